@@ -1,0 +1,232 @@
+#include "forms/send_score.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "dialog_driver.h"
+#include "fixture_table.h"
+#include "loopback_server.h"
+#include "ranking.h"
+#include "text_codec.h"
+
+namespace zt::win {
+namespace {
+
+using test::DialogDriver;
+using test::press;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+constexpr wchar_t kTitle[] = L"インターネットランキング";
+
+// A directory holding "ZTScore.dat" (the fixture table) and "Network.ini",
+// made the current directory while it lives.
+class SenderFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetCurrentDirectoryW(MAX_PATH, old_dir_);
+    SetCurrentDirectoryW(dir_.path().c_str());
+    THiScore t = test::fixture_table();
+    const auto image = t.save();
+    test::write_bytes(dir_.file(L"ZTScore.dat"),
+                      std::string(reinterpret_cast<const char*>(image->data()), image->size()));
+    // Section and key names in another case: the system's INI reading ignores it.
+    test::write_bytes(dir_.file(L"Network.ini"),
+                      "[network]\r\nrankingserver=127.0.0.1\r\nRANKINGSCRIPT=/rank.cgi\r\n");
+    form_.NetworkIniPath = dir_.file(L"Network.ini");
+  }
+  void TearDown() override { SetCurrentDirectoryW(old_dir_); }
+
+  // Opens the wizard and runs the script once it shows, inside its modal loop.
+  void open_with(const std::function<void()>& script) {
+    form_.OnShow = [&] {
+      form_.FormShow();
+      script();
+    };
+    form_.Open();
+  }
+
+  void fill_and_tick() {
+    form_.edtName.SetText(L"ZEN & co+1");
+    form_.edtComment.SetText(L"a=b 漢字");
+    form_.lvwScores.SetChecked(2, true);
+    form_.lvwScores.SetChecked(6, true);
+    for (int i = 0; i < 3; ++i) form_.btnProceedClick();
+  }
+
+  std::string expected_body() const {
+    const bool ticked[10] = {false, false, true, false, false, false, true};
+    return ranking_body(to_code_page(L"ZEN & co+1", kShiftJis),
+                        to_code_page(L"a=b 漢字", kShiftJis), test::fixture_table(), ticked);
+  }
+
+  wchar_t old_dir_[MAX_PATH] = {};
+  test::TempDir dir_;
+  TfrmSendScore form_;
+};
+
+TEST_F(SenderFixture, RepliesAndFailuresReachTheMessageAndTheLog) {
+  const std::wstring detail = L"\r\n詳細は表示された通信ログ画面をご覧ください。";
+  const std::wstring failed = L"サーバとの接続に失敗しました。";
+  std::string odd = "HTTP/1.0 200 OK\r\n\r\n";
+  for (int b = 1; b < 256; ++b) odd.push_back(static_cast<char>(b == '\r' || b == '\n' ? 'x' : b));
+  odd += "\r!last";
+  struct Case {
+    const char* what;
+    std::string reply;  // empty: nobody listens
+    std::vector<std::wstring> boxes;
+    std::vector<std::wstring> log;
+  };
+  const Case cases[] = {
+      {"success",
+       "HTTP/1.0 200 OK\r\n\r\nregistered\r\n thanks",
+       {L"登録作業が完了しました。" + detail},
+       {L"通信開始...", L"registered", L" thanks"}},
+      {"error line after an empty one",
+       "HTTP/1.0 200 OK\r\n\r\n\n!bad entry\r\nok",
+       {L"登録作業中に、ランキングサーバが何らかのエラーを返しました。" + detail},
+       {L"通信開始...", L"", L"!bad entry", L"ok"}},
+      {"space before the mark",
+       "HTTP/1.0 200 OK\r\n\r\n !not an error",
+       {L"登録作業が完了しました。" + detail},
+       {L"通信開始...", L" !not an error"}},
+      {"status 500",
+       "HTTP/1.0 500 Internal Server Error\r\n\r\n!oops",
+       {},
+       {L"通信開始...", failed + L"HTTP/1.0 500 Internal Server Error"}},
+      {"refused", "", {}, {L"通信開始...", failed + L"Socket Error # 10061"}},
+      {"every byte",
+       odd,
+       {L"登録作業中に、ランキングサーバが何らかのエラーを返しました。" + detail},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<test::LoopbackServer> server;
+    if (!c.reply.empty()) server = std::make_unique<test::LoopbackServer>(c.reply);
+    form_.ServerPort = server ? server->port() : test::LoopbackServer::closed_port();
+    std::vector<test::DialogStep> steps;
+    for (std::size_t i = 0; i < c.boxes.size(); ++i) steps.push_back(press(IDOK));
+    DialogDriver boxes(steps);
+    bool sent = false;
+    open_with([&] {
+      fill_and_tick();
+      EXPECT_EQ(form_.btnProceed.Text(), L"完了");
+      form_.btnSendClick();
+      EXPECT_TRUE(form_.Requesting());
+      // A second press while the first request runs starts nothing.
+      form_.btnSendClick();
+      EXPECT_THAT(form_.memLog.Lines(), ElementsAre(L"通信開始..."));
+      sent = test::pump_until([&] { return form_.SentFlag(); });
+      // Sent: the last page's proceed button closes without asking.
+      form_.btnProceedClick();
+    });
+    boxes.finish();
+    EXPECT_TRUE(sent);
+    EXPECT_FALSE(form_.Requesting());
+    EXPECT_THAT(boxes.texts(), ElementsAreArray(c.boxes));
+    if (!c.log.empty()) {
+      EXPECT_THAT(form_.memLog.Lines(), ElementsAreArray(c.log));
+    } else {
+      EXPECT_EQ(form_.memLog.Lines().back(), L"!last");
+    }
+    EXPECT_EQ(form_.ScoreTable(), nullptr);  // freed on closing
+    if (server) {
+      const std::string& request = server->request();
+      EXPECT_THAT(request, ::testing::StartsWith("POST /rank.cgi HTTP/1.0\r\n"));
+      EXPECT_THAT(request, ::testing::HasSubstr("\r\nHost: 127.0.0.1:"));
+      EXPECT_THAT(request, ::testing::EndsWith("\r\n\r\n" + expected_body()));
+    }
+  }
+}
+
+TEST_F(SenderFixture, MissingNameOrTicksSendNothingAndClosingAsksUntilSent) {
+  DialogDriver boxes(
+      {press(IDOK), press(IDOK), press(IDCANCEL), test::close_form(kTitle), press(IDOK)});
+  open_with([&] {
+    EXPECT_EQ(form_.lvwScores.Count(), 10);
+    EXPECT_EQ(form_.lvwScores.Cell(0, 0), L"123456");
+    EXPECT_EQ(form_.lvwScores.Cell(0, 1), L"ZENTRIA");
+    EXPECT_FALSE(form_.btnPrevious.Enabled());
+    form_.edtName.SetText(L"");
+    for (int i = 0; i < 3; ++i) form_.btnProceedClick();
+    EXPECT_TRUE(form_.btnPrevious.Enabled());
+    form_.btnSendClick();
+    EXPECT_EQ(form_.PageControl.ActivePage(), 2);
+    form_.edtName.SetText(L"ZEN");
+    form_.btnSendClick();
+    EXPECT_EQ(form_.PageControl.ActivePage(), 1);
+    EXPECT_FALSE(form_.Requesting());
+    // The tabs themselves never change the page.
+    bool allow = true;
+    form_.PageControlChanging(allow);
+    EXPECT_FALSE(allow);
+    form_.btnPreviousClick();
+    EXPECT_EQ(form_.PageControl.ActivePage(), 0);
+    EXPECT_EQ(form_.btnProceed.Text(), L">> 進む");
+    // Not sent: Cancel asks, and its Cancel keeps the wizard.
+    form_.btnCancelClick();
+  });
+  boxes.finish();
+  EXPECT_TRUE(boxes.all_done());
+  const std::vector<std::wstring> texts = boxes.texts();
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts[0], L"名前が記入されていません。");
+  EXPECT_EQ(texts[1], L"送信するスコアが1つも選択されていません。");
+  EXPECT_EQ(texts[2], L"送信は完了していません。ウィンドウを閉じますか?");
+  EXPECT_EQ(texts[4], texts[2]);
+}
+
+TEST_F(SenderFixture, AScoreFileMissingOrInvalidStopsTheOpening) {
+  struct Case {
+    const char* bytes;  // nullptr: no file
+    const wchar_t* message;
+  };
+  for (const Case c :
+       {Case{nullptr, L"File does not exist"}, Case{"short", L"Invalid hiscore file"}}) {
+    DeleteFileW(dir_.file(L"ZTScore.dat").c_str());
+    if (c.bytes) test::write_bytes(dir_.file(L"ZTScore.dat"), c.bytes);
+    try {
+      form_.Open();
+      ADD_FAILURE() << "opened";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_FALSE(IsWindowVisible(form_.Handle()));
+  }
+}
+
+TEST_F(SenderFixture, ClosingWhileARequestRunsIsRefused) {
+  // A server that takes the connection and never answers until it goes away.
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(listener, 1);
+  int len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  form_.ServerPort = ntohs(a.sin_port);
+  DialogDriver boxes({press(IDOK), press(IDOK)});
+  bool failed_once = false;
+  open_with([&] {
+    fill_and_tick();
+    form_.btnSendClick();
+    bool can_close = true;
+    form_.FormCloseQuery(can_close);
+    EXPECT_FALSE(can_close);
+    closesocket(listener);
+    failed_once = test::pump_until([&] { return form_.SentFlag(); }, 40'000);
+    form_.btnCancelClick();
+  });
+  boxes.finish();
+  WSACleanup();
+  EXPECT_TRUE(failed_once);
+  EXPECT_THAT(boxes.texts(), ElementsAre(L"送信は完了していません。ウィンドウを閉じますか?",
+                                         L"現在サーバと通信中です。"));
+}
+
+}  // namespace
+}  // namespace zt::win
