@@ -81,7 +81,9 @@ std::uint64_t ticks(const FILETIME& t) {
 // Whether the opened file is a temporary file that nobody may still write: a
 // file on a disk, under exactly the expected path (a link, which Wine opens
 // as the file it leads to, has another), with no second name, that no
-// process holds locked and that was last written long enough ago.
+// process holds locked and that was last written long enough ago. One dated
+// ahead of the clock (a copied folder, a clock set back) is taken as written
+// just now, and dated so, or it would outlive every start.
 bool stale_temporary(HANDLE h, const std::wstring& expected_path, std::uint64_t now) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
@@ -96,11 +98,15 @@ bool stale_temporary(HANDLE h, const std::wstring& expected_path, std::uint64_t 
   }
   if (!lock_temp_file(h, false)) return false;
   // Timed after the lock: a file a writer has only just created is new.
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  const std::uint64_t written = ticks(info.ftLastWriteTime);
+  if (written > now) {
+    FILETIME now_ft{static_cast<DWORD>(now), static_cast<DWORD>(now >> 32)};
+    SetFileTime(h, nullptr, nullptr, &now_ft);
+    return false;
+  }
   constexpr std::uint64_t kTicksPerSecond = 10000000;  // 100 ns units
-  return GetFileInformationByHandle(h, &info) &&
-         ticks(info.ftLastWriteTime) +
-                 static_cast<std::uint64_t>(kStaleTempFileSeconds) * kTicksPerSecond <=
-             now;
+  return written + static_cast<std::uint64_t>(kStaleTempFileSeconds) * kTicksPerSecond <= now;
 }
 
 // A decimal number as the scheme writes it: digits, no leading zero.
@@ -116,36 +122,27 @@ std::optional<std::uint64_t> scheme_number(std::wstring_view digits) {
   return v;
 }
 
-// The process id in ".NAME.PID.N.tmp" when NAME is one of ours.
-std::optional<DWORD> temporary_owner(std::wstring_view file,
-                                     const std::function<bool(std::wstring_view)>& ours) {
+// Whether the name is ".NAME.ID.N.tmp" with a NAME of ours. ID, the writer's
+// process id in whichever system wrote it, only keeps two writers' names
+// apart: whether the writer still runs is told by its lock, never by the id
+// (the other program's ids mean nothing here, and a fresh Wine session hands
+// out the same ids again).
+bool temporary_name(std::wstring_view file, const std::function<bool(std::wstring_view)>& ours) {
   constexpr std::wstring_view kEnd = L".tmp";
   if (file.size() <= 1 + kEnd.size() || file[0] != L'.' ||
       file.substr(file.size() - kEnd.size()) != kEnd) {
-    return std::nullopt;
+    return false;
   }
   std::wstring_view rest = file.substr(1, file.size() - 1 - kEnd.size());
   const std::size_t serial_dot = rest.rfind(L'.');
   if (serial_dot == std::wstring_view::npos || !scheme_number(rest.substr(serial_dot + 1))) {
-    return std::nullopt;
+    return false;
   }
   rest = rest.substr(0, serial_dot);
-  const std::size_t pid_dot = rest.rfind(L'.');
-  if (pid_dot == std::wstring_view::npos || pid_dot == 0) return std::nullopt;
-  const std::optional<std::uint64_t> pid = scheme_number(rest.substr(pid_dot + 1));
-  if (!pid || *pid > 0xFFFFFFFFu || !ours(rest.substr(0, pid_dot))) return std::nullopt;
-  return static_cast<DWORD>(*pid);
-}
-
-// Whether no process of that id runs: there is none, or it has ended. A
-// process this one may not look at still runs.
-bool process_gone(DWORD pid) {
-  if (pid == GetCurrentProcessId()) return false;
-  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (h == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
-  const bool ended = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-  CloseHandle(h);
-  return ended;
+  const std::size_t id_dot = rest.rfind(L'.');
+  if (id_dot == std::wstring_view::npos || id_dot == 0) return false;
+  const std::optional<std::uint64_t> id = scheme_number(rest.substr(id_dot + 1));
+  return id && *id <= 0xFFFFFFFFu && ours(rest.substr(0, id_dot));
 }
 
 }  // namespace
@@ -337,14 +334,13 @@ void remove_stale_temporaries(const std::wstring& folder,
   const std::uint64_t now = ticks(now_ft);
   do {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    const std::optional<DWORD> pid = temporary_owner(found.cFileName, ours);
-    if (!pid || !process_gone(*pid)) continue;
+    if (!temporary_name(found.cFileName, ours)) continue;
     // Opened with no sharing, so a file that a process here holds open stays;
     // the lock tells of the Linux program's. Deleted through this very handle
     // once it is known to be the temporary file itself.
     const std::wstring path = folder + found.cFileName;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) continue;
     if (stale_temporary(h, dir_path + found.cFileName, now)) {
       FILE_DISPOSITION_INFO remove{};

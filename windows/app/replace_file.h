@@ -78,13 +78,14 @@ std::variant<std::int64_t, WriteError> write_new_file(
 // Removes from the folder (empty: the current one; else ending in "\") the
 // temporary files that replacements of files named as `ours` accepts were
 // left with by a process that was ended before it could clean up. Only exact
-// names of the scheme count, only of processes that no longer run here, only
+// names of the scheme count (whatever process id they carry), only
 // files in the folder itself (the opened file's final path is the name in
 // the folder: a link, which Wine opens as what it leads to, stays, and so
 // does a file with a second name), that nobody here holds open, that no
 // process holds locked (formats/temp_file.h) and that were last written more
-// than a minute ago: a program whose processes this one cannot see (the
-// Linux program on the same folder) uses the same names and the same lock.
+// than a minute ago (one dated in the future is dated now): a program whose
+// processes this one cannot see (the Linux program on the same folder) uses
+// the same names and the same lock.
 void remove_stale_temporaries(const std::wstring& folder,
                               const std::function<bool(std::wstring_view)>& ours);
 

@@ -1,7 +1,6 @@
 #include "files.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,22 +86,25 @@ bool replaced_in_rec(std::string_view name) {
   return numbered_name(name, "Rec", ".dat");
 }
 
-// The process number in a temporary file name ".NAME.PID.N.tmp" of
-// FileReplacement::begin whose NAME is one the check accepts; 0 for any
-// other name.
-pid_t temp_file_pid(std::string_view file, bool (*replaced)(std::string_view)) {
-  if (file.size() < 6 || !file.starts_with('.') || !file.ends_with(".tmp")) return 0;
-  std::string_view rest = file.substr(1, file.size() - 5);  // NAME.PID.N
+// Whether the name is a temporary file name ".NAME.ID.N.tmp" of
+// FileReplacement::begin whose NAME is one the check accepts. ID is the
+// writer's process id, in whichever system wrote it; it only keeps the names
+// of two writers apart and says nothing of whether the writer still runs.
+bool is_temp_file_name(std::string_view file, bool (*replaced)(std::string_view)) {
+  if (file.size() < 6 || !file.starts_with('.') || !file.ends_with(".tmp")) return false;
+  std::string_view rest = file.substr(1, file.size() - 5);  // NAME.ID.N
   const std::size_t serial_dot = rest.rfind('.');
-  if (serial_dot == std::string_view::npos || !all_digits(rest.substr(serial_dot + 1))) return 0;
+  if (serial_dot == std::string_view::npos || !all_digits(rest.substr(serial_dot + 1))) {
+    return false;
+  }
   rest = rest.substr(0, serial_dot);
-  const std::size_t pid_dot = rest.rfind('.');
-  if (pid_dot == std::string_view::npos) return 0;
-  const std::string_view pid = rest.substr(pid_dot + 1);
-  // Process numbers have no leading zero and at most 7 digits (pid_max <= 2^22).
-  if (!all_digits(pid) || pid[0] == '0' || pid.size() > 7) return 0;
-  if (!replaced(rest.substr(0, pid_dot))) return 0;
-  return static_cast<pid_t>(std::stol(std::string(pid)));
+  const std::size_t id_dot = rest.rfind('.');
+  if (id_dot == std::string_view::npos) return false;
+  const std::string_view id = rest.substr(id_dot + 1);
+  // Ids are written without leading zeros, in at most 10 digits (a Windows
+  // process id is 32 bits).
+  if (!all_digits(id) || id[0] == '0' || id.size() > 10) return false;
+  return replaced(rest.substr(0, id_dot));
 }
 
 // The lock a replacement holds on its temporary file while it is open; a
@@ -121,7 +123,9 @@ bool lock_temp_file(int fd, short type) {
 // Whether the file is a temporary file that nobody may still write: a
 // regular file under this very name (no link, no second name), that no
 // process holds locked, last written over a minute ago. Removed while the
-// lock is held, so that no writer can take it in between.
+// lock is held, so that no writer can take it in between. Process ids are no
+// help here: the other program's ids (Wine's) mean nothing to this system,
+// and an id of a killed run is soon another task's or our own.
 bool remove_if_stale(const std::filesystem::path& p) {
   struct stat named {};
   if (::lstat(p.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_nlink != 1) {
@@ -134,10 +138,15 @@ bool remove_if_stale(const std::filesystem::path& p) {
     return false;
   }
   // Timed after the lock: a file a writer has only just created is new.
-  if (::fstat(fd.get(), &st) != 0 || st.st_nlink != 1 ||
-      st.st_mtime > std::time(nullptr) - kStaleTempFileSeconds) {
+  if (::fstat(fd.get(), &st) != 0 || st.st_nlink != 1) return false;
+  const std::time_t now = std::time(nullptr);
+  if (st.st_mtime > now) {
+    // Dated ahead of the clock (a copied folder, a clock set back): taken as
+    // written just now, and dated so, or it would outlive every start.
+    ::futimens(fd.get(), nullptr);
     return false;
   }
+  if (st.st_mtime > now - kStaleTempFileSeconds) return false;
   return ::unlink(p.c_str()) == 0;
 }
 
@@ -149,12 +158,7 @@ void remove_stale_in(const std::filesystem::path& dir, bool (*replaced)(std::str
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::filesystem::path& p = it->path();
-    const pid_t pid = temp_file_pid(p.filename().native(), replaced);
-    if (pid <= 0) continue;
-    // A process of this system that runs, under any owner, keeps its files.
-    // The Windows program under Wine numbers its files with ids this system
-    // does not know: its lock is what keeps them.
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (!is_temp_file_name(p.filename().native(), replaced)) continue;
     if (remove_if_stale(p)) removed.push_back(p);
   }
 }

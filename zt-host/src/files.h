@@ -99,9 +99,10 @@ std::variant<DamagedCopy, std::error_code> keep_damaged_copy(const std::filesyst
 // temporary files ".NAME.PID.N.tmp" of the files the game replaces (the
 // score, settings and screenshot files in the data directory, the replays in
 // its "Rec"), but only regular files under that very name (a link stays, and
-// what it leads to is never touched) whose process PID does not run here,
-// that no process holds locked (formats/temp_file.h) and that were last
-// written over a minute ago. The paths removed.
+// what it leads to is never touched) that no process holds locked
+// (formats/temp_file.h) and that were last written over a minute ago; one
+// dated in the future is dated now, to go a minute later. PID plays no part:
+// it may be another system's (Wine's) or a reused one. The paths removed.
 std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem::path& data_dir);
 
 // A new version of a file that the player owns, written beside it under a

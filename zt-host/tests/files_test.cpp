@@ -662,7 +662,9 @@ TEST_F(StaleTempFiles, AKilledRunsTemporaryFilesAreRemoved) {
 }
 
 // Only names of the scheme exactly, only regular files, only in the data
-// directory and its "Rec", and never those of a process that still runs.
+// directory and its "Rec". The id in the name plays no part: one of a task
+// that runs here (this very process, its parent) is no writer's, when its
+// file is unlocked and old.
 TEST_F(StaleTempFiles, AnythingElseIsLeftAlone) {
   const std::string dead = std::to_string(dead_pid());
   const std::string live = std::to_string(::getpid());
@@ -670,18 +672,24 @@ TEST_F(StaleTempFiles, AnythingElseIsLeftAlone) {
   fs::create_directories(dir_ / "Rec");
   fs::create_directories(dir_ / "other");
   const std::vector<std::string> removed = {
-      ".ZTScore.dat." + dead + ".1.tmp",   ".Zentria.ini." + dead + ".12.tmp",
-      ".ScrSht4.bmp." + dead + ".3.tmp",   "Rec/.Rec3.dat." + dead + ".2.tmp",
+      ".ZTScore.dat." + dead + ".1.tmp",
+      ".Zentria.ini." + dead + ".12.tmp",
+      ".ScrSht4.bmp." + dead + ".3.tmp",
+      "Rec/.Rec3.dat." + dead + ".2.tmp",
       "Rec/.Rec10.dat." + dead + ".7.tmp",
+      ".ZTScore.dat." + live + ".1.tmp",
+      ".Zentria.ini." + other_live + ".2.tmp",
+      "Rec/.Rec0.dat." + live + ".1.tmp",
+      ".ZTScore.dat.32.1.tmp",
+      "Rec/.Rec1.dat.4294967295.3.tmp",
   };
   const std::vector<std::string> kept = {
-      ".ZTScore.dat." + live + ".1.tmp",       ".Zentria.ini." + other_live + ".2.tmp",
-      "Rec/.Rec0.dat." + live + ".1.tmp",      ".ZTScore.dat." + dead + ".1.tmp.bak",
-      ".ZTScore.dat.0" + dead + ".1.tmp",      ".ZTScore.dat." + dead + ".tmp",
-      ".ZTScore.dat." + dead + ".x.tmp",       "ZTScore.dat." + dead + ".1.tmp",
-      ".ztscore.dat." + dead + ".1.tmp",       ".notes.txt." + dead + ".1.tmp",
-      ".Rec1.dat." + dead + ".1.tmp",          "Rec/.ZTScore.dat." + dead + ".1.tmp",
-      "other/.ZTScore.dat." + dead + ".1.tmp",
+      ".ZTScore.dat." + dead + ".1.tmp.bak", ".ZTScore.dat.0" + dead + ".1.tmp",
+      ".ZTScore.dat." + dead + ".tmp",       ".ZTScore.dat." + dead + ".x.tmp",
+      "ZTScore.dat." + dead + ".1.tmp",      ".ztscore.dat." + dead + ".1.tmp",
+      ".notes.txt." + dead + ".1.tmp",       ".Rec1.dat." + dead + ".1.tmp",
+      "Rec/.ZTScore.dat." + dead + ".1.tmp", "other/.ZTScore.dat." + dead + ".1.tmp",
+      ".ZTScore.dat.12345678901.1.tmp",
   };
   for (const auto& name : removed) spit(dir_ / name, Bytes{1});
   for (const auto& name : kept) spit(dir_ / name, Bytes{1});
@@ -705,6 +713,24 @@ TEST_F(StaleTempFiles, AnythingElseIsLeftAlone) {
   EXPECT_TRUE(fs::is_directory(dir_ / (".Zentria.ini." + dead + ".5.tmp")));
   EXPECT_TRUE(fs::is_symlink(dir_ / (".ZTScore.dat." + dead + ".6.tmp")));
   EXPECT_TRUE(remove_stale_temp_files(dir_ / "missing").empty());
+}
+
+// A file dated ahead of the clock (a folder copied from a machine whose clock
+// ran ahead, a clock set back) is taken as just written: it stays at this
+// start, is dated now, and goes at a start a minute later like any other.
+TEST_F(StaleTempFiles, AFileDatedInTheFutureGoesAMinuteLater) {
+  const fs::path future = dir_ / (".ZTScore.dat." + std::to_string(dead_pid()) + ".1.tmp");
+  spit(future, Bytes{1});
+  fs::last_write_time(future, fs::file_time_type::clock::now() + std::chrono::hours(24 * 365));
+
+  EXPECT_TRUE(remove_stale_temp_files(dir_).empty());
+  ASSERT_TRUE(fs::exists(future));
+  const auto dated = fs::last_write_time(future);
+  EXPECT_LE(dated, fs::file_time_type::clock::now());
+  EXPECT_GT(dated, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+
+  age_files(dir_);
+  EXPECT_EQ(remove_stale_temp_files(dir_), std::vector<fs::path>{future});
 }
 
 // Sets a link's own times an hour back, as an old link would have them.

@@ -199,8 +199,11 @@ sleep 0 &
 dead=$!
 wait "$dead"
 d=$work/stale/data
-stale=(".ZTScore.dat.$dead.1.tmp" ".Zentria.ini.$dead.4.tmp" "Rec/.Rec1.dat.$dead.2.tmp")
-kept=(".ZTScore.dat.$$.1.tmp" "Rec/.Rec2.dat.$$.3.tmp" ".ZTScore.dat.$dead.1.tmp.old" "notes.$dead.1.tmp")
+# The id in a name tells nothing of its writer: one of a live process (this
+# script's) goes like the rest once it is unlocked and old.
+stale=(".ZTScore.dat.$dead.1.tmp" ".Zentria.ini.$dead.4.tmp" "Rec/.Rec1.dat.$dead.2.tmp"
+  ".ZTScore.dat.$$.1.tmp" "Rec/.Rec2.dat.$$.3.tmp")
+kept=(".ZTScore.dat.$dead.1.tmp.old" "notes.$dead.1.tmp")
 for f in "${stale[@]}" "${kept[@]}"; do printf 'x' >"$d/$f"; touch -d '2 minutes ago' "$d/$f"; done
 # Written a moment ago, as the Windows program under Wine on the same folder
 # would, with a process id this system does not know: kept.
@@ -319,7 +322,7 @@ title_run stale "temporary files of a killed run, each named" "${removed_lines[@
 gone=0
 for f in "${stale[@]}"; do [ -e "$d/$f" ] && fail "left: $f" || gone=$((gone + 1)); done
 for f in "${kept[@]}"; do [ -e "$d/$f" ] || fail "removed: $f"; done
-[ $gone -eq ${#stale[@]} ] && pass "the $gone stale temporary files are removed, a live process's are kept"
+[ $gone -eq ${#stale[@]} ] && pass "the $gone stale temporary files are removed, whatever ids they carry"
 
 if [ -n "$held" ]; then
   d=$work/held/data

@@ -171,7 +171,11 @@ class Processes {
   PROCESS_INFORMATION ended_{}, running_{};
 };
 
-TEST_F(ReplacingFiles, StaleTemporariesOfEndedProcessesAreRemoved) {
+// The id in a name plays no part: a file of a process that has ended, that
+// still runs, that never ran, or of this very process (a fresh Wine session
+// hands out the same ids again) goes when it is unlocked, not held open and
+// old.
+TEST_F(ReplacingFiles, StaleTemporariesGoWhateverIdTheyCarry) {
   const Processes p;
   ASSERT_NE(p.ended(), L"0");
   const auto ours = [](std::wstring_view n) {
@@ -184,8 +188,8 @@ TEST_F(ReplacingFiles, StaleTemporariesOfEndedProcessesAreRemoved) {
   } cases[] = {
       {L".ZTScore.dat." + p.ended() + L".1.tmp", false},
       {L".ztscore.DAT." + p.none() + L".12.tmp", false},
-      {L".ZTScore.dat." + p.running() + L".1.tmp", true},
-      {L".ZTScore.dat." + std::to_wstring(GetCurrentProcessId()) + L".2.tmp", true},
+      {L".ZTScore.dat." + p.running() + L".1.tmp", false},
+      {L".ZTScore.dat." + std::to_wstring(GetCurrentProcessId()) + L".2.tmp", false},
       // Not exactly of the scheme, or not of a file named as ours.
       {L".notes.txt." + p.ended() + L".1.tmp", true},
       {L".ZTScore.dat." + p.ended() + L".01.tmp", true},
@@ -194,6 +198,7 @@ TEST_F(ReplacingFiles, StaleTemporariesOfEndedProcessesAreRemoved) {
       {L"ZTScore.dat." + p.ended() + L".1.tmp", true},
       {L".ZTScore.dat." + p.ended() + L".1.tmp.old", true},
       {L".ZTScore.dat.-4.1.tmp", true},
+      {L".ZTScore.dat.4294967296.1.tmp", true},
   };
   for (const auto& c : cases) {
     write_all(dir_ + c.name, "temp");
@@ -221,6 +226,31 @@ TEST_F(ReplacingFiles, StaleTemporariesOfEndedProcessesAreRemoved) {
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(names(), left);
+}
+
+// A file dated ahead of the clock is taken as just written: it stays, dated
+// now, and goes a minute later like any other.
+TEST_F(ReplacingFiles, AFileDatedInTheFutureGoesAMinuteLater) {
+  const auto ours = [](std::wstring_view n) { return n == L"ZTScore.dat"; };
+  const std::wstring name = L".ZTScore.dat.32.1.tmp";
+  write_all(dir_ + name, "temp");
+  test::age_file(dir_ + name, -365 * 24 * 3600);
+
+  remove_stale_temporaries(dir_, ours);
+  ASSERT_EQ(names(), std::vector<std::wstring>{name});
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  ASSERT_TRUE(GetFileAttributesExW((dir_ + name).c_str(), GetFileExInfoStandard, &data));
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](const FILETIME& t) {
+    return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
+  };
+  EXPECT_LE(ticks(data.ftLastWriteTime), ticks(now));
+  EXPECT_GT(ticks(data.ftLastWriteTime) + 60ull * 10000000ull, ticks(now));
+
+  test::age_file(dir_ + name, 120);
+  remove_stale_temporaries(dir_, ours);
+  EXPECT_TRUE(names().empty());
 }
 
 // The Unix path of a file under Wine; empty elsewhere.

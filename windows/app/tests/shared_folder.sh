@@ -4,7 +4,8 @@
 # process ids. A recording that each holds open while its player pauses (no
 # write for minutes) survives the start of the other program, and of its
 # own; links named like temporary files stay and what they lead to is never
-# touched; the temporary files of killed runs still go, named by zt-play.
+# touched; the temporary files of killed runs still go, named by zt-play,
+# whatever process ids their names carry.
 #   shared_folder.sh ZENTRO_EXE HOLD_REPLACEMENT_EXE DATA_DIR LINUX_BUILD_DIR WORK_DIR
 # Runs under the Windows tests' Wine prefix and X screen. Exit 77: skipped.
 set -uo pipefail
@@ -137,6 +138,47 @@ run_zt_play zt-play-after
   && grep -qxF "removed the stale temporary file $linux_temp" "$work/zt-play-after.err" \
   && pass "once their writers are gone, both recordings go" \
   || { fail "the recordings of ended writers: $(ls -a "$d/Rec")"; cat "$work/zt-play-after.err"; }
+
+# Leftovers whose names carry ids of tasks that run on this system: the ids
+# say nothing of who writes a file (Wine's ids are not this system's, and a
+# killed run's id soon names another task), so each goes once it is
+# unlocked and old. For zt-play: this script's own id, a thread of a running
+# process, init's, and the program's own id in a process-id namespace of its
+# own, where it is 1. For Zentro: every id Wine hands out up to 2048, the one
+# the program runs under among them.
+thread=$(for t in /proc/[0-9]*/task/[0-9]*; do p=${t#/proc/}; p=${p%%/*}; \
+  [ "${t##*/}" != "$p" ] && echo "${t##*/}" && break; done)
+live=(".ZTScore.dat.$$.1.tmp" "Rec/.Rec4.dat.${thread:-$$}.2.tmp" ".ScrSht5.bmp.1.3.tmp")
+for name in "${live[@]}"; do printf 'x' >"$d/$name"; touch -d '5 minutes ago' "$d/$name"; done
+gone_all() { local n; for n in "$@"; do [ -e "$d/$n" ] && return 1; done; return 0; }
+run_zt_play zt-play-live-ids
+gone_all "${live[@]}" && pass "zt-play: leftovers named by live tasks' ids go (thread ${thread:-none})" \
+  || { fail "zt-play kept: $(cd "$d" && ls -a . Rec | grep tmp)"; cat "$work/zt-play-live-ids.err"; }
+if unshare -pf true 2>/dev/null; then
+  own=.Zentria.ini.1.4.tmp
+  printf 'x' >"$d/$own"
+  touch -d '5 minutes ago' "$d/$own"
+  : >"$work/own.log"
+  LD_PRELOAD=$hook ZT_PRESENT_LOG=$work/own.log unshare -pf --kill-child=KILL "$play" \
+    --data-dir="$d" </dev/null >"$work/own.out" 2>"$work/own.err" &
+  p=$!
+  for _ in $(seq 200); do grep -q ' present ' "$work/own.log" && break; kill -0 $p 2>/dev/null || break; sleep 0.1; done
+  grep -q '^1 present ' "$work/own.log" || fail "zt-play did not run as process 1: $(head -2 "$work/own.log")"
+  # unshare itself ignores TERM while it waits: the program gets it.
+  pkill -TERM -P $p 2>/dev/null
+  wait $p
+  [ ! -e "$d/$own" ] && pass "zt-play: a leftover named by its own id goes" \
+    || { fail "zt-play kept $own, named by its own id"; cat "$work/own.err"; }
+else
+  echo "no process-id namespace here: zt-play's own id not tried"
+fi
+wine_ids=()
+for id in $(seq 4 4 2048); do wine_ids+=(".ZTScore.dat.$id.1.tmp"); done
+for name in "${wine_ids[@]}"; do printf 'x' >"$d/$name"; done
+touch -d '5 minutes ago' "${wine_ids[@]/#/$d/}"
+run_zentro
+gone_all "${wine_ids[@]}" && pass "Zentro: leftovers named by every id up to 2048, its own among them, go" \
+  || fail "Zentro kept: $(cd "$d" && ls -a | grep 'ZTScore.*tmp' | head -5)"
 
 echo "$failures failed"
 exit $((failures > 0))

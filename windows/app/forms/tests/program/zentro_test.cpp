@@ -172,6 +172,60 @@ void key(WORD vk) {
   SendInput(2, in, sizeof(INPUT));
 }
 
+// Whether a pixel of the screen's part from (left, top) to (right, bottom),
+// given in parts of the screen's width and height, is not black.
+bool screen_lit(double left, double top, double right, double bottom) {
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  const int x = static_cast<int>(left * sw), y = static_cast<int>(top * sh);
+  const int w = static_cast<int>(right * sw) - x, h = static_cast<int>(bottom * sh) - y;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool lit = false;
+  if (bitmap != nullptr) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    if (BitBlt(memory, 0, 0, w, h, screen, x, y, SRCCOPY)) {
+      const auto* p = static_cast<const std::uint32_t*>(bits);
+      for (int i = 0; i < w * h && !lit; ++i) lit = (p[i] & 0xFFFFFF) != 0;
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+  }
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return lit;
+}
+
+// Whether the game shows a picture: the logo, which fades in from black in
+// the screen's middle, or anything after it. The game runs its frames, and
+// reads its keys, once this is so.
+bool game_picture_shown() {
+  return screen_lit(0.25, 0.25, 0.75, 0.75);
+}
+
+// Whether the title menu shows: its background reaches the screen's foot,
+// where the logo leaves the screen black.
+bool title_menu_shown() {
+  return screen_lit(0.0, 0.85, 1.0, 1.0);
+}
+
+// Esc for the game, once it reads its keys (a press before that goes
+// unseen). Pressed once only: a second press would land in whatever box the
+// program shows on its way out and close it.
+bool press_escape_when_shown(HWND game) {
+  if (!wait_for(game_picture_shown)) return false;
+  SetForegroundWindow(game);
+  key(VK_ESCAPE);
+  return true;
+}
+
 // The launcher once it shows; none when it does not within the wait.
 HWND wait_for_launcher(const Zentro& zentro) {
   HWND launcher = nullptr;
@@ -221,8 +275,7 @@ TEST_F(ZentroProgram, EnterStartsTheGameAndTheHiddenLauncherStartsNothingMore) {
   EXPECT_FALSE(IsWindowVisible(launcher));
 
   // The game still runs its frames: Esc on the logo ends the program.
-  SetForegroundWindow(game);
-  key(VK_ESCAPE);
+  ASSERT_TRUE(press_escape_when_shown(game)) << "no picture";
   DWORD code = 99;
   ASSERT_TRUE(zentro.ended(code));
   EXPECT_EQ(code, 0u);
@@ -256,8 +309,8 @@ bool display_mode_set(DWORD width = 640) {
 }
 
 // From the display mode to the title menu: the game's start and the logo's
-// 180 frames, with room to spare.
-constexpr DWORD kTitleMenuMs = 7000;
+// 180 frames (4.5 s), with room for a busy machine.
+constexpr DWORD kTitleMenuMs = 30000;
 
 // With Shift held, the title menu's 1000 frames and the demonstration that
 // follows them to its end: 7 to 10 s here. Twice that.
@@ -266,8 +319,7 @@ constexpr ULONGLONG kDemonstrationCyclesMs = 20000;
 // Esc on the title menu, then the exit screen: the game writes its files and
 // the program ends.
 void leave_from_the_title_menu(const Zentro& zentro, HWND game) {
-  SetForegroundWindow(game);
-  key(VK_ESCAPE);
+  ASSERT_TRUE(press_escape_when_shown(game)) << "no picture";
   DWORD code = 99;
   ASSERT_TRUE(zentro.ended(code));
   EXPECT_EQ(code, 0u);
@@ -320,10 +372,12 @@ TEST_F(ZentroProgram, FilesItCouldNotReadAreNotWrittenOver) {
   const HWND game = start_game(zentro);
   ASSERT_NE(game, nullptr);
   const bool mode_set = display_mode_set();
-  Sleep(3000);
+  // The game has read both files once it shows its logo.
+  const bool shown = wait_for(game_picture_shown);
   for (HANDLE h : held) CloseHandle(h);
   ASSERT_TRUE(mode_set);
-  Sleep(kTitleMenuMs - 3000);
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(wait_for(title_menu_shown, kTitleMenuMs));
   leave_from_the_title_menu(zentro, game);
   // Compared whole: the bytes themselves would say little.
   const std::wstring dir = zentro.dir() + L"\\";
@@ -346,10 +400,10 @@ TEST_F(ZentroProgram, ADamagedScoreFileAndEarlierPicturesSurviveAGame) {
   const HWND game = start_game(zentro);
   ASSERT_NE(game, nullptr);
   ASSERT_TRUE(display_mode_set());
-  Sleep(kTitleMenuMs);
+  ASSERT_TRUE(wait_for(title_menu_shown, kTitleMenuMs));
   SetForegroundWindow(game);
   key('S');
-  Sleep(1000);
+  EXPECT_TRUE(wait_for([&] { return exists(zentro.dir() + L"\\ScrSht1.bmp"); }));
   leave_from_the_title_menu(zentro, game);
   const std::wstring dir = zentro.dir() + L"\\";
   EXPECT_EQ(read_all(dir + L"ZTScore.dat.damaged"), "an earlier copy");
@@ -362,9 +416,9 @@ TEST_F(ZentroProgram, ADamagedScoreFileAndEarlierPicturesSurviveAGame) {
   EXPECT_EQ(shot.substr(0, 2), "BM");
 }
 
-// What a killed run left: temporary files of the save-by-rename scheme whose
-// process has ended go when the program starts; a running process's, and
-// files that only look like them, stay.
+// What a killed run left: temporary files of the save-by-rename scheme go
+// when the program starts, whatever process id they carry (one that has
+// ended, this test's own, which runs); files that only look like them stay.
 TEST_F(ZentroProgram, StaleTemporaryFilesGoAtStart) {
   // This test program, started held and ended.
   wchar_t exe[MAX_PATH];
@@ -382,10 +436,10 @@ TEST_F(ZentroProgram, StaleTemporaryFilesGoAtStart) {
   const std::vector<std::wstring> gone = {
       L".ZTScore.dat." + dead + L".1.tmp", L".Zentria.ini." + dead + L".2.tmp",
       L".ScrSht0.bmp." + dead + L".3.tmp", L"Rec\\.Rec3.dat." + dead + L".4.tmp",
-      L"Rec\\.Rec0.dat.4000000000.1.tmp"};
-  const std::vector<std::wstring> stay = {
-      L".ZTScore.dat." + live + L".1.tmp", L".notes.txt." + dead + L".1.tmp",
-      L"Rec\\.ZTScore.dat." + dead + L".1.tmp", L".ZTScore.dat." + dead + L".1.tmp.txt"};
+      L"Rec\\.Rec0.dat.4000000000.1.tmp",  L".ZTScore.dat." + live + L".5.tmp"};
+  const std::vector<std::wstring> stay = {L".notes.txt." + dead + L".1.tmp",
+                                          L"Rec\\.ZTScore.dat." + dead + L".1.tmp",
+                                          L".ZTScore.dat." + dead + L".1.tmp.txt"};
   Zentro zentro(data_, [&](const std::wstring& dir) {
     for (const auto* names : {&gone, &stay}) {
       for (const std::wstring& name : *names) {
@@ -437,19 +491,14 @@ bool box_shown(const Zentro& zentro) {
   return message_box(zentro) != nullptr;
 }
 
-// Esc on the logo, pressed again every few seconds (a press before the game
-// polls its keys goes unseen) until `done`: how long after the last press
-// that was, in seconds, when it came within `wait_ms`.
+// Esc on the logo once the game shows it, then `done` within `wait_ms`: how
+// long after the press that came, in seconds.
 std::optional<double> press_escape_until(HWND game, const std::function<bool()>& done,
                                          DWORD wait_ms) {
-  const ULONGLONG end = GetTickCount64() + wait_ms;
-  while (GetTickCount64() < end) {
-    SetForegroundWindow(game);
-    const ULONGLONG pressed = GetTickCount64();
-    key(VK_ESCAPE);
-    if (wait_for(done, 3000)) return static_cast<double>(GetTickCount64() - pressed) / 1000.0;
-  }
-  return std::nullopt;
+  if (!press_escape_when_shown(game)) return std::nullopt;
+  const ULONGLONG pressed = GetTickCount64();
+  if (!wait_for(done, wait_ms)) return std::nullopt;
+  return static_cast<double>(GetTickCount64() - pressed) / 1000.0;
 }
 
 // Esc on the logo ends the program at once, through the exit's saving.
@@ -578,7 +627,7 @@ TEST_F(ZentroProgram, AReadOnlyDemonstrationPlaysWithoutABox) {
   const HWND game = start_game(zentro);
   ASSERT_NE(game, nullptr);
   ASSERT_TRUE(display_mode_set());
-  Sleep(kTitleMenuMs);
+  ASSERT_TRUE(wait_for(title_menu_shown, kTitleMenuMs));
   SetForegroundWindow(game);
   if (!shift(true)) GTEST_SKIP() << "no xdotool to hold Shift";
   const ULONGLONG start = GetTickCount64();
@@ -670,7 +719,7 @@ TEST_F(ZentroProgram, TheGameRunsWithASheetOfTwoColours) {
   const HWND game = start_game(zentro);
   ASSERT_NE(game, nullptr);
   ASSERT_TRUE(display_mode_set());
-  Sleep(kTitleMenuMs);
+  ASSERT_TRUE(wait_for(title_menu_shown, kTitleMenuMs));
   ASSERT_TRUE(zentro.running());
   leave_from_the_title_menu(zentro, game);
 }
