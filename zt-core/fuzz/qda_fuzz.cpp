@@ -12,8 +12,10 @@ namespace {
 
 // A claimed unpacked size is a legitimate bound of up to 4 GiB, and a small
 // nested pair table can fill it; members claiming more than this are decoded
-// directly with a smaller bound so that a run is not ended by memory limits.
-constexpr std::size_t kMaxFuzzOutput = std::size_t{1} << 20;
+// directly with a smaller bound. Small, so that the fuzzer spends its time
+// on many shapes of archive rather than on filling a few large members (64
+// KiB: twice the inputs and more coverage in the same time than 1 MiB).
+constexpr std::size_t kMaxFuzzOutput = std::size_t{64} << 10;
 
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

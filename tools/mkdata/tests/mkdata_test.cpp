@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -54,32 +55,20 @@ std::string quoted(const fs::path& p) {
   return "'" + p.string() + "'";
 }
 
-// One temporary data directory written by the real program, shared by the tests.
+// The data directory that the real program wrote for the build, which every
+// test of it reads; the data set it must hold is made in memory, once in a
+// process and only by the tests that compare with it. (Each test runs in a
+// process of its own: generating in every one cost minutes in the sanitizer
+// build.)
 class DataDir : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    root_ = fs::temp_directory_path() / ("zt-mkdata-test-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    const Outcome r = run(std::string("'") + ZT_MKDATA_EXE + "' " + quoted(root_ / "a") +
-                          " --contact-sheet " + quoted(root_ / "contact.bmp"));
-    status_ = r.status;
-    output_ = r.out;
-    expected_ = build_data_set();
+  static fs::path dir() { return ZT_MKDATA_OUTPUT_DIR; }
+  static fs::path contact_sheet() { return ZT_MKDATA_CONTACT_SHEET; }
+  // Null when the data set could not be made.
+  static const DataSet* expected() {
+    static const std::optional<DataSet> set = build_data_set();
+    return set ? &*set : nullptr;
   }
-  static void TearDownTestSuite() { fs::remove_all(root_); }
-
-  void SetUp() override {
-    ASSERT_EQ(status_, 0) << output_;
-    ASSERT_TRUE(expected_.has_value());
-  }
-
-  static fs::path dir() { return root_ / "a"; }
-
-  static inline fs::path root_;
-  static inline int status_ = -1;
-  static inline std::string output_;
-  static inline std::optional<DataSet> expected_;
 };
 
 TEST_F(DataDir, WritesEveryFileAndTheRecordingDirectory) {
@@ -88,22 +77,24 @@ TEST_F(DataDir, WritesEveryFileAndTheRecordingDirectory) {
     EXPECT_GT(fs::file_size(dir() / name), 0u) << name;
   }
   ASSERT_TRUE(fs::is_directory(dir() / "Rec"));
-  // The recording directory holds the title demonstration (slot 0), and
-  // nothing else.
-  std::vector<std::string> recs;
-  for (const auto& e : fs::directory_iterator(dir() / "Rec")) recs.push_back(e.path().filename());
-  EXPECT_EQ(recs, std::vector<std::string>{"Rec0.dat"});
-  EXPECT_EQ(read_file(dir() / "Rec" / "Rec0.dat"), expected_->demo);
-  EXPECT_EQ(read_file(dir() / "title.mid"), expected_->title_mid);
-  EXPECT_EQ(read_file(dir() / "stage.mid"), expected_->stage_mid);
+  // The recording directory holds the title demonstration (slot 0); that it
+  // holds nothing else is seen in a fresh run below (a player may have
+  // played on the build's directory since).
+  const DataSet* set = expected();
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(read_file(dir() / "Rec" / "Rec0.dat"), set->demo);
+  EXPECT_EQ(read_file(dir() / "title.mid"), set->title_mid);
+  EXPECT_EQ(read_file(dir() / "stage.mid"), set->stage_mid);
 }
 
 // Every member comes back byte for byte through the game's reader, and the
 // encoder really packs the pictures: smaller than the members, with pair
 // codes in use. (Noisy sound data may leave a block no free byte value.)
 TEST_F(DataDir, ArchivesRoundTripThroughTheReaderAndAreCompressed) {
+  const DataSet* set = expected();
+  ASSERT_NE(set, nullptr);
   const std::pair<const char*, const std::vector<NamedFile>*> archives[] = {
-      {"images.qda", &expected_->images}, {"sounds.qda", &expected_->sounds}};
+      {"images.qda", &set->images}, {"sounds.qda", &set->sounds}};
   for (const auto& [file, members] : archives) {
     SCOPED_TRACE(file);
     const Bytes bytes = read_file(dir() / file);
@@ -305,14 +296,27 @@ TEST_F(DataDir, SongsAreReadByMidicsvAndLoopCleanly) {
   }
 }
 
+// A second run, into a fresh directory, writes the same bytes as the one for
+// the build, and nothing else.
 TEST_F(DataDir, TwoRunsWriteTheSameBytes) {
-  const Outcome r = run(std::string("'") + ZT_MKDATA_EXE + "' " + quoted(root_ / "b") +
-                        " --contact-sheet " + quoted(root_ / "contact2.bmp"));
+  const fs::path root = fs::temp_directory_path() / ("zt-mkdata-test-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const Outcome r = run(std::string("'") + ZT_MKDATA_EXE + "' " + quoted(root / "b") +
+                        " --contact-sheet " + quoted(root / "contact2.bmp"));
   ASSERT_EQ(r.status, 0) << r.out;
-  for (const char* name : {"images.qda", "sounds.qda", "title.mid", "stage.mid"})
-    EXPECT_TRUE(read_file(dir() / name) == read_file(root_ / "b" / name)) << name;
-  EXPECT_TRUE(read_file(root_ / "contact.bmp") == read_file(root_ / "contact2.bmp"));
-  EXPECT_TRUE(decode_indexed_bmp(read_file(root_ / "contact.bmp")).has_value());
+  for (const char* name : {"images.qda", "sounds.qda", "title.mid", "stage.mid", "Rec/Rec0.dat"})
+    EXPECT_TRUE(read_file(dir() / name) == read_file(root / "b" / name)) << name;
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root / "b")) {
+    files.push_back(fs::relative(e.path(), root / "b").string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"Rec", "Rec/Rec0.dat", "images.qda", "sounds.qda",
+                                             "stage.mid", "title.mid"}));
+  EXPECT_TRUE(read_file(contact_sheet()) == read_file(root / "contact2.bmp"));
+  EXPECT_TRUE(decode_indexed_bmp(read_file(contact_sheet())).has_value());
+  fs::remove_all(root);
 }
 
 TEST(MkdataCommandLine, RejectsMissingOrUnknownArguments) {
