@@ -644,8 +644,13 @@ std::optional<std::string> run(const std::vector<std::string>& args) {
   Subsystem events(SDL_INIT_EVENTS);
 
   app->run_loop();
-  // The exit screen's fade is still queued when the loop ends.
-  if (audio) audio->drain(kExitDrain);
+  // The exit screen's fade is still queued when the loop ends, and on a busy
+  // machine not yet rendered to its end: it is, and then heard.
+  std::chrono::milliseconds drain = kExitDrain;
+  if (auto* synth = dynamic_cast<SynthBackend*>(&app->host.bgm())) {
+    drain += synth->render_rest_of_fade_out();
+  }
+  if (audio) audio->drain(drain);
   app->save_on_exit();
   return std::nullopt;
 }

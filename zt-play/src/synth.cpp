@@ -341,6 +341,29 @@ void SynthBackend::advance_fade(std::uint64_t n) {
   overdue_check();
 }
 
+bool SynthBackend::render_block() {
+  const std::int32_t a = std::clamp(volume_, 0, 100);
+  if (fade_) advance_fade(kBlockFrames);
+  const std::int32_t b = std::clamp(volume_, 0, 100);
+  const std::chrono::nanoseconds cpu_before = thread_cpu_time();
+  fluid_synth_write_float(synth_.get(), static_cast<int>(kBlockFrames), left_.data(), 0, 1,
+                          right_.data(), 0, 1);
+  // The song's bounds keep a block cheap; one that still costs too much (a
+  // slow machine, a heavy SoundFont) gives the song up, once, rather than
+  // freeze every game step.
+  const bool unplayable = player_ && thread_cpu_time() - cpu_before > limits_.block;
+  if (unplayable) stop_sequencer();
+  const float g = square_gain(a);
+  const float h = square_gain(b);
+  for (std::uint32_t j = 0; j < kBlockFrames; ++j) {
+    const float gain = g + (h - g) * static_cast<float>(j) / static_cast<float>(kBlockFrames);
+    interleaved_[2 * j] = left_[j] * gain;
+    interleaved_[2 * j + 1] = right_[j] * gain;
+  }
+  sink_->push(interleaved_);
+  return !unplayable;
+}
+
 void SynthBackend::pump() {
   const std::chrono::nanoseconds pump_start = thread_cpu_time();
   for (int block = 0; block < kMaxBlocksPerPump; ++block) {
@@ -348,27 +371,19 @@ void SynthBackend::pump() {
       overdue_check();
       return;
     }
-    const std::int32_t a = std::clamp(volume_, 0, 100);
-    if (fade_) advance_fade(kBlockFrames);
-    const std::int32_t b = std::clamp(volume_, 0, 100);
-    const std::chrono::nanoseconds cpu_before = thread_cpu_time();
-    fluid_synth_write_float(synth_.get(), static_cast<int>(kBlockFrames), left_.data(), 0, 1,
-                            right_.data(), 0, 1);
-    // The song's bounds keep a block cheap; one that still costs too much (a
-    // slow machine, a heavy SoundFont) gives the song up, once, rather than
-    // freeze every game step.
-    const bool unplayable = player_ && thread_cpu_time() - cpu_before > limits_.block;
-    if (unplayable) stop_sequencer();
-    const float g = square_gain(a);
-    const float h = square_gain(b);
-    for (std::uint32_t j = 0; j < kBlockFrames; ++j) {
-      const float gain = g + (h - g) * static_cast<float>(j) / static_cast<float>(kBlockFrames);
-      interleaved_[2 * j] = left_[j] * gain;
-      interleaved_[2 * j + 1] = right_[j] * gain;
-    }
-    sink_->push(interleaved_);
-    if (unplayable || thread_cpu_time() - pump_start >= limits_.pump) return;
+    if (!render_block() || thread_cpu_time() - pump_start >= limits_.pump) return;
   }
+}
+
+std::chrono::milliseconds SynthBackend::render_rest_of_fade_out() {
+  std::uint64_t frames = 0;
+  // Bounded by the fade's own length: each block takes it a block further.
+  while (fade_ && fade_->step < 0 && fade_->stop_at_end && player_ &&
+         frames <= fade_->length_ms * kFramesPerSecond / 1000 + kBlockFrames) {
+    if (!render_block()) break;
+    frames += kBlockFrames;
+  }
+  return std::chrono::milliseconds(frames * 1000 / kFramesPerSecond + 1);
 }
 
 }  // namespace zt

@@ -46,6 +46,7 @@ class SynthBackend final : public BgmBackend {
   static constexpr std::uint32_t kBlockFrames = 512;
   static constexpr std::uint32_t kQueueLimitFrames = 11024;
   static constexpr int kMaxBlocksPerPump = 32;
+  static constexpr std::uint64_t kFramesPerSecond = 44100;
   static constexpr std::uint64_t kStepSamplesPerSecond = 2205;  // 20 steps make the length
   static constexpr std::chrono::milliseconds kOverdueGrace{2000};
   // What FluidSynth's MIDI-file player copes with: it counts ticks in an int
@@ -84,6 +85,11 @@ class SynthBackend final : public BgmBackend {
   bool fade_out_active() override;
   std::int32_t load_file(std::string_view file_name) override;
   void pump() override;
+  // At the end of the run: renders what is left of a fade-out that ends the
+  // song (the exit screen's), past the queue's limit, so that what is
+  // queued ends in silence however far the device has fallen behind. The
+  // length rendered.
+  std::chrono::milliseconds render_rest_of_fade_out();
 
   std::int32_t volume() const { return volume_; }
   bool fading() const { return fade_.has_value(); }
@@ -115,6 +121,9 @@ class SynthBackend final : public BgmBackend {
   void restore_start_state();
   void overdue_check();
   void advance_fade(std::uint64_t samples);
+  // Renders one block into the sink; false when the song proved too costly
+  // and was given up.
+  bool render_block();
 
   std::filesystem::path data_dir_;
   std::unique_ptr<_fluid_hashtable_t, FluidDeleter> settings_;

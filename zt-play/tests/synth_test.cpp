@@ -144,6 +144,34 @@ TEST_F(SynthTest, FadeOutStepsBySampleCountAndRampsWithinEachBlock) {
   EXPECT_FALSE(synth_->song_loaded_in_sequencer());
 }
 
+// The end of the run renders the rest of the exit's fade-out at once, past
+// the queue's limit, as the pumps would have: the same samples, ending in
+// silence with the song stopped. Nothing is rendered without such a fade.
+TEST_F(SynthTest, TheRestOfAFadeOutIsRenderedAtTheEnd) {
+  EXPECT_EQ(synth_->render_rest_of_fade_out(), 1ms);
+  FakeSink* ref_sink = nullptr;
+  auto reference = make(ref_sink);
+  for (SynthBackend* s : {synth_.get(), reference.get()}) {
+    s->play(s->load_file("song.mid"), true);
+    s->fade_out(1, 1);
+  }
+  render_blocks(*synth_, *sink_, 30);
+  render_blocks(*reference, *ref_sink, 87);
+  sink_->allowed_frames = 0;  // a full queue: the device has fallen behind
+  EXPECT_EQ(synth_->render_rest_of_fade_out(), 662ms);  // 57 blocks
+  EXPECT_TRUE(sink_->pushed == ref_sink->pushed);
+  EXPECT_EQ(synth_->volume(), 0);
+  EXPECT_FALSE(synth_->fading());
+  EXPECT_FALSE(synth_->song_loaded_in_sequencer());
+  const std::size_t end = sink_->pushed.size() / 2;
+  EXPECT_LT(test::rms(sink_->pushed, end - SynthBackend::kBlockFrames, SynthBackend::kBlockFrames),
+            1e-5);
+  // A fade-in is no end: nothing more.
+  synth_->play(synth_->load_file("song.mid"), true);
+  synth_->fade_in(1, 1);
+  EXPECT_EQ(synth_->render_rest_of_fade_out(), 1ms);
+}
+
 TEST_F(SynthTest, FadeInRisesFromSilenceAndIgnoresSetVolume) {
   synth_->play(synth_->load_file("song.mid"), true);
   synth_->fade_in(1, 1);
