@@ -1,5 +1,6 @@
 #include "message_window.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace zt::win {
@@ -48,7 +49,11 @@ bool pump_messages_until(const std::function<bool()>& done, DWORD timeout_ms) {
   while (!done()) {
     const ULONGLONG now = GetTickCount64();
     if (now >= end) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+    // What `done` waits for need not come as a message (a file that appears,
+    // a flag another thread sets): it is asked again at least every 20 ms.
+    constexpr ULONGLONG kPollMs = 20;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min(end - now, kPollMs)),
+                              QS_ALLINPUT);
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);

@@ -27,7 +27,8 @@ class MessageWindow {
   HWND hwnd_ = nullptr;
 };
 
-// Dispatches the calling thread's messages until done() or the timeout (ms).
+// Dispatches the calling thread's messages until done() or the timeout (ms),
+// asking done() after every batch of messages and at least every 20 ms.
 // True when done() became true.
 bool pump_messages_until(const std::function<bool()>& done, DWORD timeout_ms);
 

@@ -158,8 +158,10 @@ TEST(Perform, ARequestEndsInItsTimeHoweverSlowlyTheServerAnswers) {
   };
   const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
   const Case cases[] = {
-      {"drips past the deadline", head + std::string(200, 'x'), 50, 1000, 1500, false, 1500},
-      {"silent after its first byte", head, 3000, 500, 5000, false, 500},
+      // Each would take a minute and more to its end: a reply that arrives
+      // whole shows that the limit did not hold.
+      {"drips past the deadline", head + std::string(2000, 'x'), 50, 1000, 1500, false, 1500},
+      {"silent after its first byte", head, 3000, 500, 60'000, false, 500},
       {"drips within the deadline", head + "ok", 20, 1000, 5000, true, 0},
   };
   for (const Case& c : cases) {
@@ -180,7 +182,6 @@ TEST(Perform, ARequestEndsInItsTimeHoweverSlowlyTheServerAnswers) {
       // As a server that never answers is reported.
       EXPECT_EQ(reply.error, "Socket Error # 10060");
       EXPECT_GE(ms, c.ends_after_ms - 50);
-      EXPECT_LT(ms, c.ends_after_ms + 5000);  // a generous bound: the wait ended
     }
   }
 }

@@ -1,5 +1,5 @@
-// A folder of its own for each test, under the temporary folder, emptied
-// before and after; files in it are read and written whole.
+// A folder of its own for each test and process, under the temporary folder,
+// emptied before and after; files in it are read and written whole.
 #pragma once
 
 #include <windows.h>
@@ -23,7 +23,8 @@ inline void write_all(const std::wstring& path, const std::string& bytes) {
   std::ofstream(path.c_str(), std::ios::binary) << bytes;
 }
 
-// Sets the file's last write time that many seconds into the past.
+// Sets the file's last write time that many seconds into the past (into the
+// future when negative).
 inline void age_file(const std::wstring& path, int seconds) {
   HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -58,7 +59,10 @@ class TestFolder : public ::testing::Test {
     GetTempPathW(MAX_PATH, tmp);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    dir_ = std::wstring(tmp) + L"zt_" + std::wstring(name.begin(), name.end()) + L"\\";
+    // The process id too: the same test may run at once in another process
+    // (its run on a full disk).
+    dir_ = std::wstring(tmp) + L"zt_" + std::wstring(name.begin(), name.end()) + L"_" +
+           std::to_wstring(GetCurrentProcessId()) + L"\\";
     remove(dir_);
     CreateDirectoryW(dir_.c_str(), nullptr);
   }

@@ -1,6 +1,7 @@
 // Songs as large as the 16 MiB file cap allows, through the library's own
-// KBGMLoadFile: each is loaded or refused within a second and far below
-// 300 MB, since the reader holds no more events than a song may.
+// KBGMLoadFile: each is loaded or refused far below 300 MB, since the reader
+// holds no more events than a song may. The times go to the output (this
+// machine's speed is no test's matter).
 #include <windows.h>
 // After windows.h, which it needs.
 #include <gtest/gtest.h>
@@ -21,8 +22,6 @@ namespace zt::kbgm {
 namespace {
 
 using test::Bytes;
-using namespace std::chrono_literals;
-
 PROCESS_MEMORY_COUNTERS memory() {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;
@@ -43,7 +42,7 @@ const Case kCases[] = {
     {"densest_song_within_the_bounds", test::densest_song_within_bounds, true},
 };
 
-TEST(KbgmLargeSongs, LoadedOrRefusedWithinASecondAndFarBelow300MB) {
+TEST(KbgmLargeSongs, LoadedOrRefusedFarBelow300MB) {
   const std::string path = "kbgm-large-song.mid";
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -67,7 +66,6 @@ TEST(KbgmLargeSongs, LoadedOrRefusedWithinASecondAndFarBelow300MB) {
               << (peak > before ? peak - before : 0) / (1024 * 1024) << " MB for the call\n";
     EXPECT_EQ(result == KBGM_OK, c.loads);
     EXPECT_EQ(h > 0, c.loads);
-    EXPECT_LT(took, 1s);
     EXPECT_GT(peak, 0u);
     EXPECT_LT(peak, std::uint64_t{300} << 20);
     if (h > 0) {

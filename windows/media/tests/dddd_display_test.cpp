@@ -278,7 +278,9 @@ TEST(DisplayWindowed, DeepDesktopHasNoPalette) {
 
 // Shows a test picture on a 640 x 480 x 8 screen the way the game presents a
 // frame: one stretched copy of a 320 x 240 work surface onto the primary.
-// ZT_SHOW_SECONDS keeps it on screen for a screenshot.
+// With ZT_PICTURE_DIR set it leaves "display.ready" there and keeps the
+// picture on screen until that file is gone (scripts/test-windows.sh takes a
+// screenshot in between), at most 20 s.
 TEST(DisplayPicture, StretchedFrameOnThePrimary) {
   test::reset_logs();
   test::Display d(640, 480, 8);
@@ -319,12 +321,19 @@ TEST(DisplayPicture, StretchedFrameOnThePrimary) {
   EXPECT_EQ(dddd.Primary->Blt(work.get(), screen, RECT{0, 0, 320, 240}, DDBLT_WAIT, &fx), 0);
   ProcessMessages();
 
-  const char* hold = std::getenv("ZT_SHOW_SECONDS");
-  DWORD until = GetTickCount() + (hold ? static_cast<DWORD>(std::atoi(hold)) * 1000u : 0u);
-  while (GetTickCount() < until) {
-    ProcessMessages();
-    dddd.Primary->Blt(work.get(), screen, RECT{0, 0, 320, 240}, DDBLT_WAIT, &fx);
-    Sleep(50);
+  if (const wchar_t* dir = _wgetenv(L"ZT_PICTURE_DIR")) {
+    const std::wstring ready = std::wstring(dir) + L"\\display.ready";
+    HANDLE f = CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    CloseHandle(f);
+    const ULONGLONG end = GetTickCount64() + 20'000;
+    while (GetFileAttributesW(ready.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      ASSERT_LT(GetTickCount64(), end) << "no picture was taken";
+      ProcessMessages();
+      dddd.Primary->Blt(work.get(), screen, RECT{0, 0, 320, 240}, DDBLT_WAIT, &fx);
+      Sleep(50);
+    }
   }
   EXPECT_EQ(test::halt_count, 0);
 }

@@ -41,8 +41,17 @@ void show_under_the_pointer(TfrmScoreEdit& editor) {
   SetForegroundWindow(editor.Handle());
   RECT r;
   GetWindowRect(editor.lstFileList.Handle(), &r);
-  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  test::pump_until([] { return false; }, 200);
+  const POINT target{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  SetCursorPos(target.x, target.y);
+  // The pointer reaches its place with the X server's next events, and the
+  // drop goes wherever it is then.
+  EXPECT_TRUE(test::pump_until(
+      [&] {
+        POINT at{};
+        return GetCursorPos(&at) && at.x == target.x && at.y == target.y &&
+               WindowFromPoint(at) == editor.lstFileList.Handle();
+      },
+      10'000));
 }
 
 TEST(ScoreEditor, ThreeFilesDroppedFromADragAreMergedAndTheBadOneReported) {
