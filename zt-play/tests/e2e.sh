@@ -69,12 +69,18 @@ if [ "$mode" = cli ]; then
   [ $rc -eq 2 ] && grep -qxF "$video" "$work/err" && pass "no display: the video start-up error" \
     || fail "no display: status $rc, $(cat "$work/err")"
 
+  # Where SDL reaches for X11 or D-Bus, their libraries keep allocations to
+  # the end of the process: in a sanitizer build those runs check no leaks
+  # (the in-process tests check the program's own code); the preloaded hook
+  # comes before the sanitizer's runtime.
+  x_asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0"
+
   # With DISPLAY naming no X server and no driver named, the start is the
   # video error at once, not a game that nobody sees.
   n=4711
   while [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  timeout 20 env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=":$n" "$exe" --data-dir="$work/data" \
-    >"$work/out" 2>"$work/err"
+  timeout 20 env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=":$n" ASAN_OPTIONS="$x_asan" \
+    "$exe" --data-dir="$work/data" >"$work/out" 2>"$work/err"
   rc=$?
   video="error: could not init the SDL3 video subsystem: no display could be opened (DISPLAY=:$n), and SDL's \"offscreen\" driver shows nothing"
   [ $rc -eq 2 ] && grep -qxF "$video" "$work/err" \
@@ -86,7 +92,7 @@ if [ "$mode" = cli ]; then
   # for a time.
   if [ -n "${ZT_PRESENT_HOOK:-}" ]; then
     env SDL_VIDEODRIVER=offscreen LD_PRELOAD="$ZT_PRESENT_HOOK" ZT_PRESENT_LOG="$work/log" \
-      "$exe" --data-dir="$work/data" >"$work/out" 2>"$work/err" &
+      ASAN_OPTIONS="$x_asan" "$exe" --data-dir="$work/data" >"$work/out" 2>"$work/err" &
     pid=$!
     for _ in $(seq 300); do
       [ "$(grep -c ' present ' "$work/log" 2>/dev/null)" -ge 40 ] && break
@@ -491,6 +497,7 @@ boxes)
     chmod 666 "$work/ro.log"
     setpriv --reuid=65534 --regid=65534 --clear-groups env XAUTHORITY="$work/xauth" HOME=/tmp \
       LD_PRELOAD="$ZT_PRESENT_HOOK" ZT_PRESENT_LOG="$work/ro.log" \
+      ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0" \
       "$exe" --data-dir="$ro" --window=1 >"$work/ro.out" 2>"$work/ro.err" &
     pid=$!
     log=$work/ro.log
