@@ -13,6 +13,9 @@ if [ "${1:-}" = -s ]; then
 fi
 [ $# -gt 0 ] || { echo "usage: with-xvfb.sh [-s 'SERVER ARGUMENTS'] COMMAND [ARGUMENT...]" >&2; exit 2; }
 
+# What a run that was killed left (its authority files) goes after a day.
+find "${TMPDIR:-/tmp}" -maxdepth 1 -name 'with-xvfb.*' -user "$(id -u)" -mmin +1440 \
+  -exec rm -rf {} + 2>/dev/null || true
 dir=$(mktemp -d "${TMPDIR:-/tmp}/with-xvfb.XXXXXX")
 server=
 child=
@@ -34,15 +37,19 @@ trap 'exit 130' INT
 # The server takes every cookie of its authority file, whatever display the
 # entry names; the client's file names the display the server chose.
 cookie=$(mcookie)
-touch "$dir/server-auth" "$dir/Xauthority"
+touch "$dir/server-auth" "$dir/Xauthority" "$dir/display"
 xauth -q -f "$dir/server-auth" add :0 . "$cookie"
-Xvfb -displayfd 3 -auth "$dir/server-auth" -nolisten tcp "${server_args[@]}" \
-  3>"$dir/display" </dev/null >"$dir/server.log" 2>&1 &
+# The server ends with this script even when it is killed outright.
+setpriv --pdeathsig TERM Xvfb -displayfd 3 -auth "$dir/server-auth" -nolisten tcp \
+  "${server_args[@]}" 3>"$dir/display" </dev/null >"$dir/server.log" 2>&1 &
 server=$!
 number=
 for _ in $(seq 300); do
-  number=$(tr -dc 0-9 <"$dir/display")
-  [ -n "$number" ] && break
+  # The server writes the number and a line end once it takes clients.
+  if [ "$(wc -l <"$dir/display")" -ge 1 ]; then
+    number=$(tr -dc 0-9 <"$dir/display")
+    break
+  fi
   kill -0 "$server" 2>/dev/null || break
   sleep 0.05
 done
