@@ -141,8 +141,12 @@ run() {
     "$exe" "$@" >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
   mark=0
-  wid=$(timeout 30 xdotool search --sync --name '^Zentropolium$' | head -1)
-  [ -n "$wid" ] && xdotool windowfocus --sync "$wid" 2>/dev/null
+  wid=$(timeout 60 xdotool search --sync --name '^Zentropolium$' | head -1)
+  if [ -n "$wid" ]; then
+    xdotool windowfocus --sync "$wid" 2>/dev/null
+  else
+    fail "$name: no window within a minute"
+  fi
 }
 # The number of pictures the program has shown.
 shown() { grep -c ' present ' "$log"; }
@@ -162,7 +166,12 @@ steps() { until_shown $(($(shown) + $1)); }
 until_title_menu() { until_shown 250 || fail "the title menu was not reached: $(shown) pictures"; }
 # Presses and clicks as a person's: short ones, which the program latches
 # until its next step however busy the machine is.
-press_key() { xdotool keydown --window "$wid" "$1"; sleep 0.05; xdotool keyup --window "$wid" "$1"; }
+# A key that ends the program finds its window gone when it is let go.
+press_key() {
+  xdotool keydown --window "$wid" "$1"
+  sleep 0.05
+  xdotool keyup --window "$wid" "$1" 2>/dev/null || true
+}
 click_at() {
   xdotool mousemove --window "$wid" "$1" "$2"
   xdotool mousedown --window "$wid" 1
@@ -210,8 +219,11 @@ pointer_confined() {
   eval "$(xdotool getmouselocation --shell)"
   [ "$X" -lt $((wx + ww)) ] && [ "$Y" -lt $((wy + wh)) ]
 }
-# The window's place and size in wx, wy, ww, wh.
+# The window's place and size in wx, wy, ww, wh (nothing without a window:
+# xwininfo would wait for a click).
 window_geometry() {
+  wx=0 wy=0 ww=0 wh=0
+  [ -n "$wid" ] || return 1
   read -r wx wy ww wh < <(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {x=$4}
     /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}')
 }

@@ -6,7 +6,14 @@
 #include <unistd.h>
 
 int main(void) {
-  Display* display = XOpenDisplay(NULL);
+  /* A busy server may turn a connection away for a moment (seen once, right
+   * after the program a test ran before had left): it is asked again, for
+   * up to ten seconds. */
+  Display* display = NULL;
+  for (int tries = 0; display == NULL && tries < 100; ++tries) {
+    display = XOpenDisplay(NULL);
+    if (display == NULL) usleep(100000);
+  }
   if (display == NULL) {
     fprintf(stderr, "grab_pointer: cannot open the display\n");
     return 1;

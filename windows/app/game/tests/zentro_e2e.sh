@@ -11,13 +11,13 @@ cp -r "$data" "$work"
 cp "$exe" "$work/"
 cd "$work"
 
-# Starts Zentro.exe (its output in LOG) and waits for its launcher.
+# Starts Zentro.exe (its output in LOG) and waits until its launcher shows.
 start_zentro() {
   wine Zentro.exe </dev/null >"$1" 2>&1 &
   pid=$!
   local wid=""
-  for _ in $(seq 1 50); do
-    wid=$(xdotool search --name '^Zentropolium$' 2>/dev/null | head -1 || true)
+  for _ in $(seq 1 300); do
+    wid=$(xdotool search --onlyvisible --name '^Zentropolium$' 2>/dev/null | head -1 || true)
     [ -n "$wid" ] && break
     sleep 0.2
   done
@@ -26,8 +26,45 @@ start_zentro() {
     kill $pid
     exit 1
   fi
-  sleep 1
 }
+
+# Every wait below is for what the screen shows, taken again every 0.2 s for
+# at most a minute: the game covers the screen's corner of 640x480.
+# shot NAME: the screen in ../zentro-NAME.png.
+shot() { import -window root "../zentro-$1.png"; }
+# brightest NAME CHANNEL GEOMETRY: the brightest value of a channel (R, G or
+# B) in that part of the picture, 0 to 65535.
+brightest() {
+  convert "../zentro-$1.png" -crop "$3" +repage -channel "$2" -separate -format '%[max]' info: |
+    cut -d. -f1
+}
+lit() { [ "$(brightest "$1" R "$2")$(brightest "$1" G "$2")$(brightest "$1" B "$2")" != 000 ]; }
+# until_shown NAME WHAT CONDITION...: takes NAME until the condition holds.
+until_shown() {
+  local name=$1 what=$2
+  shift 2
+  for _ in $(seq 1 300); do
+    shot "$name"
+    "$@" && return 0
+    sleep 0.2
+  done
+  echo "never shown: $what" >&2
+  exit 1
+}
+# The logo lights the middle and leaves the foot black. Below the menus, the
+# title menu's grid is magenta (bright in red once its fade-in is over) and
+# the options screen is blue.
+# The game's display mode leaves the rest of the virtual desktop black; the
+# launcher shows on the desktop's colour, painted once its buttons show.
+foot=640x12+0+466
+game() { ! lit "$1" 380x280+644+488; }
+logo() { game logo && lit logo 320x240+160+120 && ! lit logo "$foot"; }
+title() { game "$1" && [ "$(brightest "$1" R "$foot")" -gt 30000 ]; }
+options() {
+  game "$1" && [ "$(brightest "$1" B "$foot")" -gt 20000 ] \
+    && [ "$(brightest "$1" R "$foot")" -lt 20000 ]
+}
+launcher() { [ "$(convert "../zentro-$1.png" -crop 331x239+347+275 +repage -format %k info:)" -ge 16 ]; }
 
 # Waits for Zentro.exe to end; WHY says what it did not end after.
 wait_for_the_end() {
@@ -43,27 +80,20 @@ wait_for_the_end() {
 rm -f ZTScore.dat Zentria.ini
 # Zentro starts on its launcher; its first button starts the game.
 start_zentro zentro.log
-import -window root ../zentro-launcher.png
+until_shown launcher "the launcher's buttons" launcher launcher
 # The game button, centred on the 1024x768 virtual desktop.
 xdotool mousemove 514 382
-sleep 0.2
 xdotool click 1
-sleep 3
-import -window root ../zentro-logo.png
-sleep 7.5
-import -window root ../zentro-title.png
+until_shown logo "the logo" logo
+until_shown title "the title menu" title title
 # OPTION, on the title menu's third line, and back with Esc.
 xdotool mousemove 320 318
-sleep 0.3
 xdotool click 1
-sleep 1.5
-import -window root ../zentro-options.png
+until_shown options "the options screen" options options
 xdotool key Escape
-sleep 1
-import -window root ../zentro-title-again.png
+until_shown title-again "the title menu again" title title-again
 xdotool key Escape
-sleep 0.6
-import -window root ../zentro-exit.png
+shot exit
 wait_for_the_end "after Esc on the title menu"
 test "$(stat -c %s ZTScore.dat)" = 320
 grep -q '^AppearedMaxRank=E' Zentria.ini
@@ -82,10 +112,10 @@ done
 rm -f ZTScore.dat Zentria.ini
 mkfifo ZTScore.dat Zentria.ini
 start_zentro zentro-pipes.log
+until_shown pipes-launcher "the launcher's buttons" launcher pipes-launcher
 xdotool mousemove 514 382
-sleep 0.2
 xdotool click 1
-sleep 10.5
+until_shown pipes-title "the title menu with pipes" title pipes-title
 xdotool key Escape
 wait_for_the_end "with pipes as its settings and score file"
 test -p ZTScore.dat && test -p Zentria.ini
