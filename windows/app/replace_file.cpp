@@ -81,9 +81,8 @@ std::uint64_t ticks(const FILETIME& t) {
 // Whether the opened file is a temporary file that nobody may still write: a
 // file on a disk, under exactly the expected path (a link, which Wine opens
 // as the file it leads to, has another), with no second name, that no
-// process holds locked and that was last written long enough ago. One dated
-// ahead of the clock (a copied folder, a clock set back) is taken as written
-// just now, and dated so, or it would outlive every start.
+// process holds locked and that was last written long enough ago; one dated
+// ahead of the clock is dated now (formats/temp_file.h).
 bool stale_temporary(HANDLE h, const std::wstring& expected_path, std::uint64_t now) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
@@ -99,14 +98,20 @@ bool stale_temporary(HANDLE h, const std::wstring& expected_path, std::uint64_t 
   if (!lock_temp_file(h, false)) return false;
   // Timed after the lock: a file a writer has only just created is new.
   if (!GetFileInformationByHandle(h, &info)) return false;
-  const std::uint64_t written = ticks(info.ftLastWriteTime);
-  if (written > now) {
-    FILETIME now_ft{static_cast<DWORD>(now), static_cast<DWORD>(now >> 32)};
-    SetFileTime(h, nullptr, nullptr, &now_ft);
-    return false;
-  }
   constexpr std::uint64_t kTicksPerSecond = 10000000;  // 100 ns units
-  return written + static_cast<std::uint64_t>(kStaleTempFileSeconds) * kTicksPerSecond <= now;
+  switch (temp_file_age(static_cast<std::int64_t>(ticks(info.ftLastWriteTime) / kTicksPerSecond),
+                        static_cast<std::int64_t>(now / kTicksPerSecond))) {
+    case TempFileAge::kAheadOfTheClock: {
+      const FILETIME now_ft{static_cast<DWORD>(now), static_cast<DWORD>(now >> 32)};
+      SetFileTime(h, nullptr, nullptr, &now_ft);
+      return false;
+    }
+    case TempFileAge::kRecent:
+      return false;
+    case TempFileAge::kStale:
+      break;
+  }
+  return true;
 }
 
 // A decimal number as the scheme writes it: digits, no leading zero.

@@ -139,14 +139,15 @@ bool remove_if_stale(const std::filesystem::path& p) {
   }
   // Timed after the lock: a file a writer has only just created is new.
   if (::fstat(fd.get(), &st) != 0 || st.st_nlink != 1) return false;
-  const std::time_t now = std::time(nullptr);
-  if (st.st_mtime > now) {
-    // Dated ahead of the clock (a copied folder, a clock set back): taken as
-    // written just now, and dated so, or it would outlive every start.
-    ::futimens(fd.get(), nullptr);
-    return false;
+  switch (temp_file_age(st.st_mtime, std::time(nullptr))) {
+    case TempFileAge::kAheadOfTheClock:
+      ::futimens(fd.get(), nullptr);
+      return false;
+    case TempFileAge::kRecent:
+      return false;
+    case TempFileAge::kStale:
+      break;
   }
-  if (st.st_mtime > now - kStaleTempFileSeconds) return false;
   return ::unlink(p.c_str()) == 0;
 }
 

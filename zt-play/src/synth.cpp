@@ -111,7 +111,7 @@ std::variant<std::unique_ptr<SynthBackend>, std::string> SynthBackend::create(
   if (settings == nullptr) {
     return "could not start the synthesizer: " + capture.first("no settings");
   }
-  fluid_settings_setnum(settings, "synth.sample-rate", 44100.0);
+  fluid_settings_setnum(settings, "synth.sample-rate", static_cast<double>(kFramesPerSecond));
   fluid_settings_setint(settings, "synth.polyphony", 64);
   fluid_settings_setint(settings, "synth.reverb.active", 1);
   fluid_settings_setint(settings, "synth.chorus.active", 1);

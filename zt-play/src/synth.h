@@ -47,7 +47,8 @@ class SynthBackend final : public BgmBackend {
   static constexpr std::uint32_t kQueueLimitFrames = 11024;
   static constexpr int kMaxBlocksPerPump = 32;
   static constexpr std::uint64_t kFramesPerSecond = 44100;
-  static constexpr std::uint64_t kStepSamplesPerSecond = 2205;  // 20 steps make the length
+  static constexpr std::uint64_t kStepSamplesPerSecond =
+      kFramesPerSecond / 20;  // 20 steps make the length
   static constexpr std::chrono::milliseconds kOverdueGrace{2000};
   // What FluidSynth's MIDI-file player copes with: it counts ticks in an int
   // (the bound leaves room for the ticks of a render call past the end), and

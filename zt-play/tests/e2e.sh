@@ -241,7 +241,7 @@ main)
   # A picture of an earlier run under the first screenshot's name.
   printf 'yesterday' >"$work/data/ScrSht0.bmp"
   run main -- --data-dir="$work/data"
-  [ -n "$wid" ] || { echo "FAIL: no window"; cat "$work/main.err"; exit 1; }
+  [ -n "$wid" ] || { cat "$work/main.err"; exit 1; }
   # FluidSynth's OpenMP workers wait passively unless the user chose a policy.
   omp_policy() { tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^OMP_WAIT_POLICY=//p'; }
   [ "$(omp_policy)" = passive ] && pass "OpenMP workers wait passively" \

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "dddd.h"
 #include "display_fixture.h"
 
@@ -321,19 +319,11 @@ TEST(DisplayPicture, StretchedFrameOnThePrimary) {
   EXPECT_EQ(dddd.Primary->Blt(work.get(), screen, RECT{0, 0, 320, 240}, DDBLT_WAIT, &fx), 0);
   ProcessMessages();
 
-  if (const wchar_t* dir = _wgetenv(L"ZT_PICTURE_DIR")) {
-    const std::wstring ready = std::wstring(dir) + L"\\display.ready";
-    HANDLE f = CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    CloseHandle(f);
-    const ULONGLONG end = GetTickCount64() + 20'000;
-    while (GetFileAttributesW(ready.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      ASSERT_LT(GetTickCount64(), end) << "no picture was taken";
+  if (!test::picture_dir().empty()) {
+    EXPECT_TRUE(test::hold_for_picture(L"display", [&] {
       ProcessMessages();
       dddd.Primary->Blt(work.get(), screen, RECT{0, 0, 320, 240}, DDBLT_WAIT, &fx);
-      Sleep(50);
-    }
+    })) << "no picture was taken";
   }
   EXPECT_EQ(test::halt_count, 0);
 }

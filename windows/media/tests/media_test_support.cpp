@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -300,6 +301,26 @@ void reset_logs() {
   }
   halt_count = 0;
   SetMediaHaltProc(counting_halt);
+}
+
+std::wstring picture_dir() {
+  const wchar_t* dir = _wgetenv(L"ZT_PICTURE_DIR");
+  return dir != nullptr ? dir : L"";
+}
+
+bool hold_for_picture(const std::wstring& name, const std::function<void()>& meanwhile) {
+  const std::wstring ready = picture_dir() + L"\\" + name + L".ready";
+  HANDLE f = CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(f);
+  const ULONGLONG end = GetTickCount64() + 20'000;
+  while (GetFileAttributesW(ready.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (GetTickCount64() >= end) return false;
+    if (meanwhile) meanwhile();
+    Sleep(50);
+  }
+  return true;
 }
 
 }  // namespace zt::test

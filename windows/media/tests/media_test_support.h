@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,14 @@ std::vector<std::string> log_lines(const char* file_name);
 std::string log_text(const char* file_name);
 // Resets both units' counters and switches and removes their logs.
 void reset_logs();
+
+// Pictures for scripts/test-windows.sh to take of the screen: the folder
+// ZT_PICTURE_DIR names, or empty. hold_for_picture leaves NAME.ready there
+// and waits, at most 20 s, until the script has taken the picture and
+// removed the file, calling `meanwhile` (which keeps the picture showing)
+// every 50 ms; whether it was taken.
+std::wstring picture_dir();
+bool hold_for_picture(const std::wstring& name, const std::function<void()>& meanwhile = {});
 
 extern int halt_count;
 void counting_halt();

@@ -24,4 +24,16 @@ inline constexpr std::uint64_t kTempFileLockOffset = std::uint64_t{1} << 62;
 // and its taking the lock, and a writer that edits the file by its name.
 inline constexpr std::int64_t kStaleTempFileSeconds = 60;
 
+// How a temporary file that nobody holds stands, by when it was last written
+// and what time it is now (seconds on one clock): kept while it may still be
+// on its way, removable once stale. One dated ahead of the clock (a copied
+// folder, a clock set back) is taken as written just now: the clean-up dates
+// it now, or it would outlive every start.
+enum class TempFileAge { kRecent, kStale, kAheadOfTheClock };
+
+constexpr TempFileAge temp_file_age(std::int64_t written, std::int64_t now) {
+  if (written > now) return TempFileAge::kAheadOfTheClock;
+  return written > now - kStaleTempFileSeconds ? TempFileAge::kRecent : TempFileAge::kStale;
+}
+
 }  // namespace zt

@@ -5,34 +5,22 @@
 // taken and waits until the file is gone.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <thread>
 
 #include "dialog_driver.h"
 #include "fixture_table.h"
 #include "forms/score_edit.h"
 #include "forms/send_score.h"
+#include "media_form.h"
+#include "media_test_support.h"
 
 namespace zt::win {
 namespace {
 
+using zt::test::hold_for_picture;
+using zt::test::picture_dir;
+
 constexpr DWORD kPictureWaitMs = 20'000;
-
-std::wstring picture_dir() {
-  const wchar_t* dir = _wgetenv(L"ZT_PICTURE_DIR");
-  return dir ? dir : L"";
-}
-
-// Announces the picture and waits until it has been taken.
-bool hold_for_picture(const std::wstring& name, bool pump) {
-  const std::wstring ready = picture_dir() + L"\\" + name + L".ready";
-  test::write_bytes(ready, "");
-  const auto taken = [&] { return !test::file_exists(ready); };
-  if (pump) return test::pump_until(taken, kPictureWaitMs);
-  const ULONGLONG end = GetTickCount64() + kPictureWaitMs;
-  while (!taken() && GetTickCount64() < end) Sleep(50);
-  return taken();
-}
 
 TEST(FormPictures, ScoreEditorAndItsQuestion) {
   if (picture_dir().empty()) GTEST_SKIP() << "ZT_PICTURE_DIR names no folder for pictures";
@@ -46,7 +34,7 @@ TEST(FormPictures, ScoreEditorAndItsQuestion) {
   editor.AddFile(file);
   editor.Merge();
   SetCursorPos(0, 0);  // no hint over the grid
-  EXPECT_TRUE(hold_for_picture(L"score-editor", true));
+  EXPECT_TRUE(hold_for_picture(L"score-editor", ProcessMessages));
 
   // The question when closing with a merged table, answered after its picture.
   bool taken = false;
@@ -58,7 +46,7 @@ TEST(FormPictures, ScoreEditorAndItsQuestion) {
       Sleep(50);
     }
     if (box == nullptr) return;
-    taken = hold_for_picture(L"message-box", false);
+    taken = hold_for_picture(L"message-box");
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
   });
   editor.btnCloseClick();
@@ -71,7 +59,7 @@ TEST(FormPictures, RankingSenderFirstPage) {
   TfrmSendScore sender;
   sender.Show();
   SetCursorPos(0, 0);
-  EXPECT_TRUE(hold_for_picture(L"sender", true));
+  EXPECT_TRUE(hold_for_picture(L"sender", ProcessMessages));
 }
 
 }  // namespace

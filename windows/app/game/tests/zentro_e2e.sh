@@ -38,7 +38,10 @@ brightest() {
   convert "../zentro-$1.png" -crop "$3" +repage -channel "$2" -separate -format '%[max]' info: |
     cut -d. -f1
 }
-lit() { [ "$(brightest "$1" R "$2")$(brightest "$1" G "$2")$(brightest "$1" B "$2")" != 000 ]; }
+# lit NAME GEOMETRY: whether that part of the picture has a pixel not black.
+lit() {
+  [ "$(convert "../zentro-$1.png" -crop "$2" +repage -format '%[max]' info: | cut -d. -f1)" -gt 0 ]
+}
 # until_shown NAME WHAT CONDITION...: takes NAME until the condition holds.
 until_shown() {
   local name=$1 what=$2
@@ -51,11 +54,11 @@ until_shown() {
   echo "never shown: $what" >&2
   exit 1
 }
-# The logo lights the middle and leaves the foot black. Below the menus, the
+# The game's display mode leaves the rest of the virtual desktop black. The
+# logo lights the middle and leaves the foot black. Below the menus, the
 # title menu's grid is magenta (bright in red once its fade-in is over) and
-# the options screen is blue.
-# The game's display mode leaves the rest of the virtual desktop black; the
-# launcher shows on the desktop's colour, painted once its buttons show.
+# the options screen is blue. The launcher shows on the desktop's colour,
+# painted once its buttons show.
 foot=640x12+0+466
 game() { ! lit "$1" 380x280+644+488; }
 logo() { game logo && lit logo 320x240+160+120 && ! lit logo "$foot"; }
