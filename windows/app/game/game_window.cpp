@@ -12,10 +12,6 @@ namespace zt::win {
 
 namespace {
 
-void show_error(const std::string& text) {
-  MessageBoxW(nullptr, utf8_to_wide(text).c_str(), L"Zentropolium", MB_OK | MB_ICONERROR);
-}
-
 std::uint32_t seed_from_clock() {
   LARGE_INTEGER c;
   if (QueryPerformanceCounter(&c)) return static_cast<std::uint32_t>(c.QuadPart);
@@ -23,6 +19,16 @@ std::uint32_t seed_from_clock() {
 }
 
 }  // namespace
+
+void ShowError(const std::string& text) {
+  // The game reads its keys from their state, so the key that ended it may
+  // still wait in the queue: given to the box, an Esc would close it before
+  // the player has seen it.
+  MSG pending;
+  while (PeekMessageW(&pending, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  MessageBoxW(nullptr, utf8_to_wide(text).c_str(), L"Zentropolium", MB_OK | MB_ICONERROR);
+}
 
 bool FrameDue(std::uint32_t now, std::uint32_t last_frame_time, bool shift) {
   const std::uint32_t elapsed = now - last_frame_time;
@@ -180,7 +186,7 @@ void TForm1::AppIdle() {
   }
   DDDD->BackColor = static_cast<std::uint32_t>(g.back_colour());
   fade_timer_->set_enabled(g.bgm().fade_timer());
-  if (error) show_error(std::string(text(*error)));
+  if (error) ShowError(std::string(text(*error)));
   if (g.quit()) {
     if (g.state() == kStateExit) SaveScoreFile();
     Terminate();
@@ -190,7 +196,7 @@ void TForm1::AppIdle() {
 void TForm1::SaveScoreFile() {
   const auto bytes = game_->hiscore_bytes();
   if (!bytes) return;
-  if (score_file_.Write(*bytes)) show_error("ZTScore.dat を書き込めません");
+  if (score_file_.Write(*bytes)) ShowError("ZTScore.dat を書き込めません");
 }
 
 void TForm1::FormDestroy() {
@@ -210,7 +216,7 @@ void TForm1::FormDestroy() {
     // A file that could not be read is left as it is, without a word.
     if (!settings_.unreadable_file) WriteSettings(settings_path_, config);
   } catch (const EIniFileException& e) {
-    show_error(e.what());
+    ShowError(e.what());
   }
   idle_installed_ = false;
   settings_path_.clear();

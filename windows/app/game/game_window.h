@@ -23,6 +23,10 @@
 
 namespace zt::win {
 
+// The game's error box, over whatever shows. Keys already pressed for the
+// game are not taken as its answer.
+void ShowError(const std::string& text);
+
 // The frame pump's rule: a frame once FrameWait ms have passed since the
 // last one started (modulo 2^32), or at once while Shift is held.
 bool FrameDue(std::uint32_t now, std::uint32_t last_frame_time, bool shift);

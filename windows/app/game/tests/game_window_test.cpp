@@ -67,5 +67,45 @@ TEST(GameWindowDeathTest, AHaltWritesTheSettingsGivesTheModeBackAndEndsWithStatu
   EXPECT_EQ(after.dmBitsPerPel, before.dmBitsPerPel);
 }
 
+HWND g_box_seen = nullptr;
+
+// Answers the game's box once it waits for the player.
+void CALLBACK answer_the_box(HWND, UINT, UINT_PTR, DWORD) {
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND h, LPARAM) -> BOOL {
+        wchar_t name[16] = {};
+        GetClassNameW(h, name, 16);
+        if (std::wstring(name) != L"#32770" || !IsWindowVisible(h)) return TRUE;
+        g_box_seen = h;
+        PostMessageW(h, WM_COMMAND, IDOK, 0);
+        return FALSE;
+      },
+      0);
+}
+
+// Esc ends the game through its state while its message still waits in the
+// queue; the box that follows must not take that message as its answer.
+TEST(GameWindowErrors, AKeyPressedForTheGameDoesNotCloseTheBox) {
+  HWND game = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"game", WS_POPUP | WS_VISIBLE, 0, 0, 320,
+                              240, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(game, nullptr);
+  SetForegroundWindow(game);
+  SetFocus(game);
+  INPUT esc[2] = {};
+  esc[0].type = esc[1].type = INPUT_KEYBOARD;
+  esc[0].ki.wVk = esc[1].ki.wVk = VK_ESCAPE;
+  esc[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  ASSERT_EQ(SendInput(2, esc, sizeof(INPUT)), 2u);
+  ASSERT_TRUE(HIWORD(GetQueueStatus(QS_KEY)) & QS_KEY) << "the key is not waiting";
+
+  g_box_seen = nullptr;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, &answer_the_box);
+  ShowError("ZTScore.dat を書き込めません");
+  KillTimer(nullptr, timer);
+  DestroyWindow(game);
+  EXPECT_NE(g_box_seen, nullptr) << "the box closed before anyone saw it";
+}
+
 }  // namespace
 }  // namespace zt::win
