@@ -9,8 +9,12 @@ export DEBIAN_FRONTEND=noninteractive
 # xfonts-base: SDL2 draws its message boxes on X11 with the X core fonts;
 # without them no error or help box appears. libx11-dev: the end-to-end
 # test's helper that holds the X pointer. fonts-wine: Wine's own faces, among
-# them the symbols of the window caption buttons. clang-format: CI checks the
-# layout of the sources.
+# them the symbols of the window caption buttons. wine64-preloader: Wine's
+# loader sits at a fixed address, and the kernel places its heap anywhere in
+# the gigabyte after it; only the preloader keeps the addresses Windows
+# programs need (such as its shared page at 0x7ffe0000) free, and without it
+# about one start in a thousand ends at once with status 1. clang-format: CI
+# checks the layout of the sources.
 apt-get update
 apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates \
@@ -20,4 +24,4 @@ apt-get install -y --no-install-recommends \
   libsdl2-dev libfluidsynth-dev librtmidi-dev libasound2-dev \
   timgm6mb-soundfont midicsv \
   imagemagick xvfb xauth xdotool x11-utils xfonts-base libx11-dev \
-  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine fonts-ipafont-gothic
+  g++-mingw-w64-x86-64-posix wine wine64 wine64-preloader fonts-wine fonts-ipafont-gothic
