@@ -52,12 +52,13 @@ inode() { stat -c %i "$1" 2>/dev/null; }
 wine_inode=$(inode "$wine_temp")
 linux_inode=$(inode "$linux_temp")
 
-# A process id that is gone here; Wine's ids are far smaller.
-sleep 0 &
-dead=$!
-wait "$dead"
+# The id these names carry: whose it is decides nothing, but no name made
+# below may carry it (those take every multiple of 4 up to 2048 and ids of
+# this machine's tasks, which on a fresh machine are small): above the
+# largest process id Linux can give, and odd, as no Wine id is.
+other=4999999
 # Links named like temporary files, an hour old, to the player's files elsewhere.
-links=(".ZTScore.dat.$dead.1.tmp" "Rec/.Rec3.dat.$dead.1.tmp" ".ScrSht3.bmp.$dead.2.tmp")
+links=(".ZTScore.dat.$other.1.tmp" "Rec/.Rec3.dat.$other.1.tmp" ".ScrSht3.bmp.$other.2.tmp")
 for link in "${links[@]}"; do
   target=$work/elsewhere/$(basename "$link")
   printf 'the player%s own file' "'s" >"$target"
@@ -65,7 +66,7 @@ for link in "${links[@]}"; do
   touch -d '1 hour ago' "$target"
   touch -h -d '1 hour ago' "$d/$link"
 done
-stale=$d/.ZTScore.dat.$dead.7.tmp
+stale=$d/.ZTScore.dat.$other.7.tmp
 make_stale() { printf 'x' >"$stale"; touch -d '2 minutes ago' "$stale"; }
 
 # run_zt_play NAME: zt-play on the folder until it shows its first picture
