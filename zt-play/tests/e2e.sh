@@ -37,6 +37,23 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
+# The number of pictures the program ($pid) has shown, by the hook's $log.
+shown() {
+  local n
+  n=$(grep -cs ' present ' "$log")
+  echo "${n:-0}"
+}
+# until_shown N: waits until the program has shown N pictures (at most a
+# minute, or until it ends); the game shows one each step, 40 a second.
+until_shown() {
+  for _ in $(seq 600); do
+    [ "$(shown)" -ge "$1" ] && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
 if [ "$mode" = cli ]; then
   # No display, so that the error box returns at once.
   unset DISPLAY WAYLAND_DISPLAY
@@ -91,18 +108,14 @@ if [ "$mode" = cli ]; then
   # Its pictures are counted by the hook, so the test waits for the game, not
   # for a time.
   if [ -n "${ZT_PRESENT_HOOK:-}" ]; then
-    env SDL_VIDEODRIVER=offscreen LD_PRELOAD="$ZT_PRESENT_HOOK" ZT_PRESENT_LOG="$work/log" \
+    log=$work/log
+    env SDL_VIDEODRIVER=offscreen LD_PRELOAD="$ZT_PRESENT_HOOK" ZT_PRESENT_LOG="$log" \
       ASAN_OPTIONS="$x_asan" "$exe" --data-dir="$work/data" >"$work/out" 2>"$work/err" &
     pid=$!
-    for _ in $(seq 300); do
-      [ "$(grep -c ' present ' "$work/log" 2>/dev/null)" -ge 40 ] && break
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null && [ "$(grep -c ' present ' "$work/log")" -ge 40 ]; then
+    if until_shown 40 && kill -0 "$pid" 2>/dev/null; then
       pass "SDL_VIDEODRIVER=offscreen runs"
     else
-      fail "offscreen: $(grep -c ' present ' "$work/log" 2>/dev/null) pictures, $(cat "$work/err")"
+      fail "offscreen: $(shown) pictures, $(cat "$work/err")"
     fi
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
@@ -125,40 +138,32 @@ for tool in xdotool xwininfo import compare convert; do
 done
 [ -n "${ZT_PRESENT_HOOK:-}" ] || { echo "no ZT_PRESENT_HOOK"; exit 77; }
 
-# run NAME [ENV OPTION or VAR=VALUE...] -- ARGUMENT...: starts the program in the background
-# ($pid) with the hook logging into NAME.log, its output in NAME.out and
-# NAME.err, and waits for its window ($wid; empty when none came).
+# The user nobody, for a run without the right to write the data.
+as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+# run NAME [--as-nobody] [ENV OPTION or VAR=VALUE...] -- ARGUMENT...: starts
+# the program in the background ($pid) with the hook logging into NAME.log,
+# its output in NAME.out and NAME.err, and waits for its window ($wid; empty
+# when none came).
 run() {
-  local name=$1
+  local name=$1 as=()
   shift
+  [ "$1" = --as-nobody ] && { as=("${as_nobody[@]}"); shift; }
   local vars=()
   while [ "$1" != -- ]; do vars+=("$1"); shift; done
   shift
   log=$work/$name.log
   : >"$log"
-  env "${vars[@]}" LD_PRELOAD="$ZT_PRESENT_HOOK" ZT_PRESENT_LOG="$log" \
+  chmod 666 "$log"
+  "${as[@]}" env "${vars[@]}" LD_PRELOAD="$ZT_PRESENT_HOOK" ZT_PRESENT_LOG="$log" \
     ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0" \
     "$exe" "$@" >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
-  mark=0
   wid=$(timeout 60 xdotool search --sync --name '^Zentropolium$' | head -1)
   if [ -n "$wid" ]; then
     xdotool windowfocus --sync "$wid" 2>/dev/null
   else
     fail "$name: no window within a minute"
   fi
-}
-# The number of pictures the program has shown.
-shown() { grep -c ' present ' "$log"; }
-# until_shown N: waits until the program has shown N pictures (at most a
-# minute, or until it ends); the game shows one each step, 40 a second.
-until_shown() {
-  for _ in $(seq 600); do
-    [ "$(shown)" -ge "$1" ] && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
 }
 # steps N: waits until N more pictures have been shown.
 steps() { until_shown $(($(shown) + $1)); }
@@ -496,7 +501,7 @@ boxes)
   # that must come before the default table replaces it cannot be made, so the
   # file is not saved, which is said on standard error and in a box, once.
   if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && [ -r "${XAUTHORITY:-/nonexistent}" ] \
-    && setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$exe"; then
+    && "${as_nobody[@]}" test -x "$exe"; then
     ro=$work/read-only
     cp -r "$data" "$ro"
     head -c 321 /dev/urandom >"$ro/ZTScore.dat"
@@ -505,16 +510,7 @@ boxes)
     chmod 755 "$work"
     cp "$XAUTHORITY" "$work/xauth"
     chmod 644 "$work/xauth"
-    : >"$work/ro.log"
-    chmod 666 "$work/ro.log"
-    setpriv --reuid=65534 --regid=65534 --clear-groups env XAUTHORITY="$work/xauth" HOME=/tmp \
-      LD_PRELOAD="$ZT_PRESENT_HOOK" ZT_PRESENT_LOG="$work/ro.log" \
-      ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0" \
-      "$exe" --data-dir="$ro" --window=1 >"$work/ro.out" 2>"$work/ro.err" &
-    pid=$!
-    log=$work/ro.log
-    wid=$(timeout 30 xdotool search --sync --name '^Zentropolium$' | head -1)
-    xdotool windowfocus --sync "$wid" 2>/dev/null
+    run ro --as-nobody XAUTHORITY="$work/xauth" HOME=/tmp -- --data-dir="$ro" --window=1
     until_shown 2
     press_key Escape
     box=

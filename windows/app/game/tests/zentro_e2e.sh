@@ -32,16 +32,16 @@ start_zentro() {
 # at most a minute: the game covers the screen's corner of 640x480.
 # shot NAME: the screen in ../zentro-NAME.png.
 shot() { import -window root "../zentro-$1.png"; }
-# brightest NAME CHANNEL GEOMETRY: the brightest value of a channel (R, G or
-# B) in that part of the picture, 0 to 65535.
+# brightest NAME GEOMETRY [CHANNEL]: the brightest value in that part of the
+# picture, of one channel (R, G or B) or of any, 0 to 65535.
 brightest() {
-  convert "../zentro-$1.png" -crop "$3" +repage -channel "$2" -separate -format '%[max]' info: |
+  local channel=()
+  [ $# -gt 2 ] && channel=(-channel "$3" -separate)
+  convert "../zentro-$1.png" -crop "$2" +repage "${channel[@]}" -format '%[max]' info: |
     cut -d. -f1
 }
 # lit NAME GEOMETRY: whether that part of the picture has a pixel not black.
-lit() {
-  [ "$(convert "../zentro-$1.png" -crop "$2" +repage -format '%[max]' info: | cut -d. -f1)" -gt 0 ]
-}
+lit() { [ "$(brightest "$1" "$2")" -gt 0 ]; }
 # until_shown NAME WHAT CONDITION...: takes NAME until the condition holds.
 until_shown() {
   local name=$1 what=$2
@@ -62,10 +62,10 @@ until_shown() {
 foot=640x12+0+466
 game() { ! lit "$1" 380x280+644+488; }
 logo() { game logo && lit logo 320x240+160+120 && ! lit logo "$foot"; }
-title() { game "$1" && [ "$(brightest "$1" R "$foot")" -gt 30000 ]; }
+title() { game "$1" && [ "$(brightest "$1" "$foot" R)" -gt 30000 ]; }
 options() {
-  game "$1" && [ "$(brightest "$1" B "$foot")" -gt 20000 ] \
-    && [ "$(brightest "$1" R "$foot")" -lt 20000 ]
+  game "$1" && [ "$(brightest "$1" "$foot" B)" -gt 20000 ] \
+    && [ "$(brightest "$1" "$foot" R)" -lt 20000 ]
 }
 launcher() { [ "$(convert "../zentro-$1.png" -crop 331x239+347+275 +repage -format %k info:)" -ge 16 ]; }
 
